@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ferrowick {
+
+// Converts between two iconv encodings, strictly: the empty input, an encoding iconv does not know,
+// any malformed or truncated sequence and any character the target lacks give no bytes; nothing
+// is skipped or substituted.
+std::string convert_encoding(std::string_view bytes, const char* from, const char* to);
+
+// Conversions at the edge of the program (captions, pages, clipboard), with glibc's "GBK" table,
+// which is Windows code page 936 (0x80 is the euro sign) less its user-defined areas. Leniently:
+// a character that GBK lacks and each ill-formed UTF-8 sequence (its maximal ill-formed prefix)
+// become "?"; an invalid GBK pair (a lead byte and a trail byte without a character) or a stray
+// byte becomes U+FFFD, and an ASCII byte after a lead byte is kept.
+std::string utf8_to_gbk(std::string_view utf8);
+std::string gbk_to_utf8(std::string_view gbk);
+
+}  // namespace ferrowick

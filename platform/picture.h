@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ferrowick {
+
+// One decoded frame: width x height pixels, 0xAARRGGBB, rows top first.
+struct PictureFrame {
+  std::vector<uint32_t> pixels;
+  int delay_ms = 0;  // how long an animation shows this frame
+};
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<PictureFrame> frames;  // one for a still picture
+};
+
+// The largest picture accepted, in pixels (all frames together), so that remote bytes cannot
+// exhaust the memory.
+inline constexpr int64_t PICTURE_PIXEL_LIMIT = 16 * 1024 * 1024;
+
+// Decodes JPEG (libjpeg), BMP, ICO, CUR, GIF (animated too) and PCX, recognised by their first six
+// bytes. Anything else, fewer than six bytes, a corrupt or truncated picture or one above the
+// pixel limit: nothing.
+std::optional<Picture> decode_picture(std::string_view bytes);
+
+}  // namespace ferrowick

@@ -1,0 +1,446 @@
+#include "platform/sim/sim_backend.h"
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/runtime.h"
+
+namespace ferrowick {
+
+// --- clock and HTTP ----------------------------------------------------------------------------
+
+class SimBackend::SimClock : public Clock {
+ public:
+  explicit SimClock(SimBackend& sim) : sim_(sim) {}
+  int64_t monotonic_ms() override { return sim_.now_ms_; }
+  DateTime local_now() override { return sim_.local_time_at(sim_.now_ms_); }
+
+ private:
+  SimBackend& sim_;
+};
+
+class SimBackend::SimHttp : public HttpClient {
+ public:
+  explicit SimHttp(SimBackend& sim) : sim_(sim) {}
+
+  HttpAnswer http_access(const std::string& address, const std::string& method,
+                         const std::string& headers, const std::string& user_agent) override {
+    sim_.record({0, "http_access", "", method, address, 0, 0});
+    (void)headers;
+    (void)user_agent;
+    sim_.spend(access_ms);
+    return access ? access(address) : HttpAnswer{};
+  }
+
+  std::string http_read(const std::string& address) override {
+    sim_.record({0, "http_read", "", "", address, 0, 0});
+    auto it = reads.find(address);
+    if (it == reads.end()) return std::string();
+    sim_.spend(it->second.second);
+    return it->second.first;
+  }
+
+  std::function<HttpAnswer(const std::string&)> access;
+  int64_t access_ms = 0;
+  std::map<std::string, std::pair<std::string, int64_t>> reads;
+
+ private:
+  SimBackend& sim_;
+};
+
+// --- the browser -------------------------------------------------------------------------------
+
+namespace {
+
+struct PageInstance {
+  std::string address;
+  SimPage page;
+  int64_t committed_ms = 0;
+};
+
+}  // namespace
+
+class SimBackend::Browser : public BrowserControl {
+ public:
+  Browser(SimBackend& sim, std::string control) : sim_(sim), control_(std::move(control)) {}
+
+  void navigate(const std::string& address) override {
+    sim_.record({0, "navigate", "", control_, address, 0, 0});
+    start(address);
+  }
+
+  void refresh() override {
+    sim_.record({0, "refresh", "", control_, current_ ? current_->address : "", 0, 0});
+    if (current_) start(current_->address);
+  }
+
+  std::vector<std::shared_ptr<DocumentView>> bind_documents() override;
+
+  // Replaces the page once its commit time has come.
+  void update() {
+    if (pending_ && sim_.now_ms_ >= pending_->committed_ms) {
+      current_ = std::move(pending_);
+      pending_.reset();
+    }
+  }
+
+  std::shared_ptr<PageInstance> current() {
+    update();
+    return current_;
+  }
+
+  SimBackend& sim() { return sim_; }
+
+  void start(const std::string& address) {
+    auto instance = std::make_shared<PageInstance>();
+    instance->address = address;
+    auto it = sim_.pages_.find(address);
+    if (it != sim_.pages_.end()) {
+      instance->page = it->second();
+    } else {
+      // An address without a page: the browser's own error page.
+      instance->page.documents.push_back(SimDocument{"<html><body>error</body></html>", -1,
+                                                     "error", 0, {}, {}});
+    }
+    instance->committed_ms = sim_.now_ms_ + instance->page.commit_ms;
+    pending_ = std::move(instance);
+    update();
+  }
+
+ private:
+  SimBackend& sim_;
+  std::string control_;
+  std::shared_ptr<PageInstance> current_;
+  std::shared_ptr<PageInstance> pending_;
+};
+
+namespace {
+
+class SimDocumentView : public DocumentView {
+ public:
+  SimDocumentView(SimBackend::Browser& browser, std::shared_ptr<PageInstance> instance,
+                  std::size_t index)
+      : browser_(browser), instance_(std::move(instance)), index_(index) {}
+
+  bool alive() override { return browser_.current() == instance_; }
+
+  Text ready_state() override {
+    if (!alive()) return Text();
+    return browser_.sim().now() >= instance_->committed_ms + doc().load_ms ? "complete"
+                                                                           : "loading";
+  }
+
+  Text body_inner_text() override { return alive() ? doc().body_text : Text(); }
+
+  std::vector<FormData> forms() override {
+    return alive() ? doc().forms : std::vector<FormData>();
+  }
+
+  std::vector<ElementData> elements(ElementKind kind) override {
+    std::vector<ElementData> out;
+    if (!alive()) return out;
+    for (const auto& e : doc().elements) {
+      if (e.kind == kind) out.push_back(e.data);
+    }
+    return out;
+  }
+
+  void click(ElementKind kind, int index) override {
+    if (!alive()) return;
+    for (const auto& e : doc().elements) {
+      if (e.kind != kind || index-- != 0) continue;
+      browser_.sim().record({0, "click", "", e.data.tag, e.data.inner_text, 0, 0});
+      if (!e.navigate_to.empty()) browser_.start(e.navigate_to);
+      return;
+    }
+  }
+
+  Text document_source() override { return alive() ? doc().source : Text(); }
+
+  int64_t file_size() override {
+    if (!alive()) return 0;
+    return doc().file_size >= 0 ? doc().file_size : static_cast<int64_t>(doc().source.size());
+  }
+
+ private:
+  const SimDocument& doc() const { return instance_->page.documents[index_]; }
+  SimBackend::Browser& browser_;
+  std::shared_ptr<PageInstance> instance_;
+  std::size_t index_;
+};
+
+}  // namespace
+
+std::vector<std::shared_ptr<DocumentView>> SimBackend::Browser::bind_documents() {
+  std::vector<std::shared_ptr<DocumentView>> out;
+  std::shared_ptr<PageInstance> page = current();
+  if (!page) return out;
+  for (std::size_t i = 0; i < page->page.documents.size(); ++i) {
+    out.push_back(std::make_shared<SimDocumentView>(*this, page, i));
+  }
+  return out;
+}
+
+// --- the backend -------------------------------------------------------------------------------
+
+struct SimBackend::Handoff {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool parked = false;
+};
+
+SimBackend::SimBackend()
+    : clock_(std::make_unique<SimClock>(*this)),
+      http_(std::make_unique<SimHttp>(*this)),
+      start_time_(make_date_time(2026, 12, 21, 12, 0, 0)),
+      handoff_(std::make_shared<Handoff>()) {}
+
+SimBackend::~SimBackend() = default;
+
+void SimBackend::set_start_time(int year, int month, int day, int hour, int minute, int second) {
+  start_time_ = make_date_time(year, month, day, hour, minute, second);
+}
+
+DateTime SimBackend::local_time_at(int64_t ms) const {
+  return DateTime{start_time_.days + static_cast<double>(ms / 1000) / 86400.0};
+}
+
+void SimBackend::at(int64_t ms, std::function<void()> action) {
+  scheduled_.push_back({ms, order_++, std::move(action)});
+}
+
+Window* SimBackend::window_named(const std::string& name) {
+  return attached_ ? attached_->find_window(name) : nullptr;
+}
+
+void SimBackend::click(int64_t ms, const std::string& window, const std::string& control) {
+  at(ms, [this, window, control] {
+    Window* w = window_named(window);
+    if (!w || !open_boxes_.empty()) return;  // a task-modal box blocks input to every window
+    Control& c = w->control(control);
+    if (c.disabled()) return;
+    attached_->post_click(w->serial(), control);
+  });
+}
+
+void SimBackend::press(int64_t ms, const std::string& window, const std::string& control, int x,
+                       int y, int keys) {
+  at(ms, [this, window, control, x, y, keys] {
+    Window* w = window_named(window);
+    if (!w || !open_boxes_.empty()) return;
+    attached_->post_press(w->serial(), control, x, y, keys);
+  });
+}
+
+void SimBackend::tray(int64_t ms, int kind) {
+  at(ms, [this, kind] {
+    if (Window* w = window_named("main_window")) attached_->post_tray_event(w->serial(), kind);
+  });
+}
+
+void SimBackend::escape(int64_t ms, const std::string& window, int modifiers) {
+  at(ms, [this, window, modifiers] {
+    Window* w = window_named(window);
+    if (!w || !open_boxes_.empty() || modifiers != 0 || !w->desc().esc_closes) return;
+    attached_->post_close(w->serial());
+  });
+}
+
+void SimBackend::close(int64_t ms, const std::string& window) {
+  at(ms, [this, window] {
+    Window* w = window_named(window);
+    if (!w || !open_boxes_.empty()) return;
+    attached_->post_close(w->serial());
+  });
+}
+
+void SimBackend::type_text(int64_t ms, const std::string& window, const std::string& control,
+                           const Text& text) {
+  at(ms, [this, window, control, text] {
+    if (Window* w = window_named(window)) w->control(control).user_changed_content(text);
+  });
+}
+
+void SimBackend::answer_box(int64_t ms, int answer) {
+  at(ms, [this, answer] {
+    if (open_boxes_.empty()) return;
+    const int id = open_boxes_.front();
+    open_boxes_.erase(open_boxes_.begin());
+    record({0, "box_answer", "", "", "", id, answer});
+    attached_->message_box_answered(id, answer);
+  });
+}
+
+void SimBackend::set_page(const std::string& address, std::function<SimPage()> page) {
+  pages_[address] = std::move(page);
+}
+
+void SimBackend::set_http_access(std::function<HttpAnswer(const std::string&)> answer,
+                                 int64_t duration_ms) {
+  http_->access = std::move(answer);
+  http_->access_ms = duration_ms;
+}
+
+void SimBackend::set_http_read(const std::string& address, std::string body,
+                               int64_t duration_ms) {
+  http_->reads[address] = {std::move(body), duration_ms};
+}
+
+SimBackend::Result SimBackend::run(const std::function<int(Runtime&)>& program, int64_t until_ms) {
+  until_ms_ = until_ms;
+  runtime_ = std::make_unique<Runtime>(*this);
+  std::shared_ptr<Handoff> handoff = handoff_;
+  std::thread([this, program] {
+    const int code = program(*runtime_);
+    end_process(code);
+  }).detach();
+  std::unique_lock<std::mutex> lock(handoff->mutex);
+  handoff->cv.wait(lock, [&] { return handoff->parked; });
+  return result_;
+}
+
+void SimBackend::park() {
+  std::shared_ptr<Handoff> handoff = handoff_;
+  {
+    std::lock_guard<std::mutex> lock(handoff->mutex);
+    handoff->parked = true;
+  }
+  handoff->cv.notify_all();
+  // Parked for good: this thread never touches the program again.
+  static std::mutex never_mutex;
+  static std::condition_variable never;
+  std::unique_lock<std::mutex> lock(never_mutex);
+  for (;;) never.wait(lock);
+}
+
+void SimBackend::end_process(int code) {
+  result_ = {true, code, now_ms_};
+  park();
+}
+
+std::vector<SimEvent> SimBackend::events_of(const std::string& kind) const {
+  std::vector<SimEvent> out;
+  for (const SimEvent& e : events_) {
+    if (e.kind == kind) out.push_back(e);
+  }
+  return out;
+}
+
+void SimBackend::record(SimEvent event) {
+  event.ms = now_ms_;
+  events_.push_back(std::move(event));
+}
+
+Clock& SimBackend::clock() { return *clock_; }
+
+HttpClient& SimBackend::http() { return *http_; }
+
+void SimBackend::wait_native(int64_t deadline_ms) {
+  for (;;) {
+    auto due = std::min_element(scheduled_.begin(), scheduled_.end(),
+                                [](const Scheduled& a, const Scheduled& b) {
+                                  return a.ms != b.ms ? a.ms < b.ms : a.order < b.order;
+                                });
+    if (due != scheduled_.end() && due->ms <= now_ms_) {
+      std::function<void()> action = std::move(due->action);
+      scheduled_.erase(due);
+      action();
+      return;
+    }
+    if (deadline_ms <= now_ms_) return;
+    int64_t next = deadline_ms;
+    if (due != scheduled_.end()) next = std::min(next, due->ms);
+    if (next > until_ms_ || next == INT64_MAX) {
+      // The scenario is over: nothing more happens in it.
+      now_ms_ = std::max(now_ms_, std::min(next, until_ms_));
+      result_ = {false, -1, now_ms_};
+      park();
+    }
+    now_ms_ = next;
+  }
+}
+
+void SimBackend::create_window(Window& window) {
+  record({0, "create", window.name(), "", window.caption(), window.left(), window.top()});
+  intptr_t handle = static_cast<intptr_t>(window.serial() << 16);
+  for (auto& c : window.controls()) {
+    c->native_handle = ++handle;
+    if (c->kind() == ControlKind::Browser) {
+      browsers_.push_back(std::make_unique<Browser>(*this, c->name()));
+      c->browser = browsers_.back().get();
+    }
+  }
+}
+
+void SimBackend::destroy_window(Window& window) { record({0, "destroy", window.name(), "", "", 0, 0}); }
+
+void SimBackend::show_window(Window& window) {
+  record({0, "show", window.name(), "", window.caption(), window.left(), window.top()});
+}
+
+void SimBackend::activate_window(Window& window) { record({0, "activate", window.name(), "", "", 0, 0}); }
+
+void SimBackend::window_changed(Window& window, WindowProperty property) {
+  switch (property) {
+    case WindowProperty::Caption:
+      record({0, "caption", window.name(), "", window.caption()});
+      break;
+    case WindowProperty::Visible:
+      record({0, window.visible() ? "show" : "hide", window.name(), "", window.caption(),
+              window.left(), window.top()});
+      break;
+    case WindowProperty::Position:
+      record({0, "move", window.name(), "", "", window.left(), window.top()});
+      break;
+    case WindowProperty::Picture:
+      break;
+  }
+}
+
+void SimBackend::control_changed(Control& control, ControlProperty property) {
+  switch (property) {
+    case ControlProperty::Lines:
+      record({0, "line", control.window().name(), control.name(), control.lines().back()});
+      break;
+    case ControlProperty::Caption:
+      record({0, "text", control.window().name(), control.name(), control.caption()});
+      break;
+    case ControlProperty::Disabled:
+      record({0, "disabled", control.window().name(), control.name(), "",
+              control.disabled() ? 1 : 0});
+      break;
+    case ControlProperty::Picture:
+      record({0, "picture", control.window().name(), control.name(), control.picture()});
+      break;
+    case ControlProperty::Visible:
+      break;
+  }
+}
+
+void SimBackend::open_message_box(int id, const Text& text, int style, const Text& title) {
+  record({0, "box", "", title, text, style, id});
+  open_boxes_.push_back(id);
+  if (box_delay_) answer_box(now_ms_ + *box_delay_);
+}
+
+void SimBackend::set_tray_icon(Window& window, const std::string& ico_image, const Text& tip) {
+  record({0, "tray", window.name(), "", tip, static_cast<int>(ico_image.size())});
+}
+
+bool SimBackend::set_clipboard_text(const Text& text) {
+  record({0, "clipboard", "", "", text});
+  return true;
+}
+
+void SimBackend::open_url(const std::string& url) { record({0, "open_url", "", "", url}); }
+
+void SimBackend::play_sound(const std::string& wave) {
+  record({0, "sound", "", "", "", static_cast<int>(wave.size())});
+}
+
+void SimBackend::enable_visual_style(int scheme) { record({0, "style", "", "", "", scheme}); }
+
+}  // namespace ferrowick

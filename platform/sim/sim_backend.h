@@ -1,0 +1,164 @@
+#pragma once
+// The sim backend: a headless, deterministic runtime for tests.
+//
+// Implements: a virtual clock (monotonic ms from 0; local time from a chosen start), native events
+// scripted at virtual times (clicks, presses, tray actions, Esc, close), scripted browser pages
+// (documents with frames, forms, buttons, links, source, readyState over virtual time, clicks
+// that navigate), scripted HTTP answers that take virtual time, message boxes answered after a
+// chosen delay, and a record of what the program asked of the outside.
+// Leaves out: pixels, fonts, focus and keyboard navigation (the Tab cycle is computed, not
+// pressed), real sound, real network.
+//
+// The program runs on a thread of its own; run() returns once it has ended (end_process) or the
+// scenario's end time has come, and then the program's thread is parked for good: nothing beneath
+// it resumes or unwinds, as in a real end of the process.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/browser.h"
+#include "platform/http.h"
+
+namespace ferrowick {
+
+// One thing the program asked of the outside, or one change it made, at a virtual time.
+struct SimEvent {
+  int64_t ms = 0;
+  std::string kind;  // "box", "tray", "show", "hide", "create", "destroy", "open_url",
+                     // "clipboard", "sound", "navigate", "refresh", "http_access", "http_read",
+                     // "caption", "line", "activate", "style"
+  std::string window;
+  std::string control;
+  Text text;
+  int a = 0, b = 0;  // box style, window position, ...
+};
+
+// A scripted document. Its readyState is "loading" until load_ms after its page was committed.
+struct SimDocument {
+  Text source;               // the outer HTML of the document element
+  int64_t file_size = -1;    // -1: the size of the source
+  Text body_text = "text";   // innerText of the body
+  int64_t load_ms = 0;
+  std::vector<FormData> forms;
+  struct Element {
+    ElementKind kind;
+    ElementData data;
+    std::string navigate_to;  // a click navigates here when not empty
+  };
+  std::vector<Element> elements;
+};
+
+struct SimPage {
+  int64_t commit_ms = 0;  // from the navigation until this page replaces the previous one
+  std::vector<SimDocument> documents;  // the top document first, then frames
+};
+
+class SimBackend : public Backend {
+ public:
+  SimBackend();
+  ~SimBackend() override;
+
+  // --- scripting (before run) ----------------------------------------------------------------
+  // Local date-time at virtual time 0.
+  void set_start_time(int year, int month, int day, int hour, int minute, int second);
+  DateTime local_time_at(int64_t ms) const;
+  // Runs the action on the program's thread when virtual time reaches ms, at the native level
+  // (like a native event arriving), inside whatever wait the program is in.
+  void at(int64_t ms, std::function<void()> action);
+  void click(int64_t ms, const std::string& window, const std::string& control);
+  void press(int64_t ms, const std::string& window, const std::string& control, int x = 0,
+             int y = 0, int keys = 0);
+  void tray(int64_t ms, int kind);
+  // Esc with the modifiers (Ctrl 1, Shift 2, Alt 4): without any, it closes a window that Esc
+  // closes.
+  void escape(int64_t ms, const std::string& window, int modifiers = 0);
+  void close(int64_t ms, const std::string& window);
+  void type_text(int64_t ms, const std::string& window, const std::string& control,
+                 const Text& text);
+  // Message boxes are answered (OK) this long after they open; nullopt: by the script only.
+  void set_box_answer_delay(std::optional<int64_t> ms) { box_delay_ = ms; }
+  void answer_box(int64_t ms, int answer = 1);
+
+  // Pages: a generator for each address, called at each navigation and reload.
+  void set_page(const std::string& address, std::function<SimPage()> page);
+  // HTTP: answers by address (generator), each taking `duration_ms` of virtual time.
+  void set_http_access(std::function<HttpAnswer(const std::string& address)> answer,
+                       int64_t duration_ms = 0);
+  void set_http_read(const std::string& address, std::string body, int64_t duration_ms = 0);
+
+  struct Result {
+    bool ended = false;  // the program ended the process
+    int exit_code = -1;
+    int64_t end_ms = 0;  // virtual time of the end
+  };
+  // Runs the program until it ends or until virtual time reaches until_ms.
+  Result run(const std::function<int(Runtime&)>& program, int64_t until_ms);
+
+  // --- inspection (after run, or from an `at` action) -----------------------------------------
+  const std::vector<SimEvent>& events() const { return events_; }
+  std::vector<SimEvent> events_of(const std::string& kind) const;
+  Runtime& runtime() { return *runtime_; }
+  int64_t now() const { return now_ms_; }
+  // Advances virtual time without dispatching anything, as blocking work does.
+  void spend(int64_t ms) { now_ms_ += ms; }
+
+  // --- Backend ---------------------------------------------------------------------------------
+  Clock& clock() override;
+  HttpClient& http() override;
+  void attach(Runtime& runtime) override { attached_ = &runtime; }
+  void wait_native(int64_t deadline_ms) override;
+  void create_window(Window& window) override;
+  void destroy_window(Window& window) override;
+  void show_window(Window& window) override;
+  void activate_window(Window& window) override;
+  void window_changed(Window& window, WindowProperty property) override;
+  void control_changed(Control& control, ControlProperty property) override;
+  int screen_width() override { return 1920; }
+  int screen_height() override { return 1080; }
+  void open_message_box(int id, const Text& text, int style, const Text& title) override;
+  void set_tray_icon(Window& window, const std::string& ico_image, const Text& tip) override;
+  bool set_clipboard_text(const Text& text) override;
+  void open_url(const std::string& url) override;
+  void play_sound(const std::string& wave) override;
+  void enable_visual_style(int scheme) override;
+  [[noreturn]] void end_process(int code) override;
+
+  void record(SimEvent event);
+  class Browser;
+
+ private:
+  class SimClock;
+  class SimHttp;
+  struct Scheduled {
+    int64_t ms;
+    uint64_t order;
+    std::function<void()> action;
+  };
+  [[noreturn]] void park();
+  Window* window_named(const std::string& name);
+
+  std::unique_ptr<SimClock> clock_;
+  std::unique_ptr<SimHttp> http_;
+  Runtime* attached_ = nullptr;
+  std::unique_ptr<Runtime> runtime_;
+  int64_t now_ms_ = 0;
+  DateTime start_time_;
+  std::vector<Scheduled> scheduled_;
+  uint64_t order_ = 0;
+  int64_t until_ms_ = 0;
+  std::optional<int64_t> box_delay_ = 0;
+  std::vector<int> open_boxes_;
+  std::map<std::string, std::function<SimPage()>> pages_;
+  std::vector<std::unique_ptr<Browser>> browsers_;
+  std::vector<SimEvent> events_;
+  Result result_;
+  struct Handoff;
+  std::shared_ptr<Handoff> handoff_;
+};
+
+}  // namespace ferrowick
