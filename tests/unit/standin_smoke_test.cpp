@@ -1,0 +1,421 @@
+// The loopback stand-in (tests/standin/standin.py) driven through the curl client: its pages
+// carry the landmarks the watch relies on and its rating answers carry the counts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http.h"
+
+extern char** environ;
+
+namespace ferrowick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string STANDIN_DIR = std::string(FERROWICK_SOURCE_DIR) + "/tests/standin";
+constexpr const char* LOOKUP_USER_AGENT =
+    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; Quenx; .NET CLR 2.0.50727; .NET CLR "
+    "3.0.04506.648; .NET CLR 3.5.21022)";
+
+std::string gbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* at = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t done = iconv(cd, &in, &in_left, &at, &out_left);
+  iconv_close(cd);
+  EXPECT_NE(done, static_cast<std::size_t>(-1)) << utf8;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Runs a program to its end (bounded) and gives its exit status, -1 when it could not run.
+int run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  for (int i = 0; i < 1200; ++i) {  // 60 s
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// One stand-in process in a temporary directory, stopped (SIGTERM, then SIGKILL) at the end.
+class Standin {
+ public:
+  Standin(const std::string& script, bool with_https) {
+    dir_ = fs::temp_directory_path() /
+           ("ferrowick-standin-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "pictures");
+    std::ofstream(dir_ / "script.json") << script;
+    std::ofstream(dir_ / "pictures" / "b.jpg", std::ios::binary) << PICTURE;
+    std::vector<std::string> argv = {"python3",
+                                     STANDIN_DIR + "/standin.py",
+                                     (dir_ / "script.json").string(),
+                                     "--log",
+                                     log_path(),
+                                     "--pictures-dir",
+                                     (dir_ / "pictures").string()};
+    if (with_https) {
+      if (run({"bash", STANDIN_DIR + "/make_cert.sh", (dir_ / "certs").string()}) != 0) {
+        ADD_FAILURE() << "make_cert.sh failed";
+        return;
+      }
+      argv.insert(argv.end(), {"--cert-dir", (dir_ / "certs").string()});
+    }
+    start(argv);
+  }
+
+  ~Standin() {
+    stop();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Stops the process and gives its exit status (-1 when it had to be killed).
+  int stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      exit_status_ = wait_for_exit(10s);
+      if (exit_status_ == -2) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        exit_status_ = -1;
+      }
+      pid_ = 0;
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+    return exit_status_;
+  }
+
+  // The exit status once the process has ended by itself within `limit`; -2 while it runs.
+  int wait_for_exit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -2;
+  }
+
+  bool started() const { return !ports_line_.empty(); }
+  const std::string& ports_line() const { return ports_line_; }
+  int port(const std::string& role) const {
+    const std::string key = "\"" + role + "\": ";
+    const std::size_t at = ports_line_.find(key);
+    if (at == std::string::npos) return 0;
+    return std::atoi(ports_line_.c_str() + at + key.size());
+  }
+  std::string http(const std::string& role) const {
+    return "http://127.0.0.1:" + std::to_string(port(role));
+  }
+  std::string log_path() const { return (dir_ / "requests.jsonl").string(); }
+  fs::path cert_dir() const { return dir_ / "certs"; }
+  std::string log() const {
+    std::ifstream in(log_path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static inline const std::string PICTURE = std::string("\xFF\xD8\xFF\xE0", 4) + "not quite a jpeg";
+
+ private:
+  void start(const std::vector<std::string>& argv) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    const std::string errors = (dir_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    out_fd_ = pipe_fds[0];
+    ASSERT_EQ(spawned, 0);
+
+    // The ports line, within a bounded wait.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{.fd = out_fd_, .events = POLLIN, .revents = 0};
+      if (poll(&entry, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(out_fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (line.find('\n') == std::string::npos) {
+      std::ifstream in(errors);
+      ADD_FAILURE() << "no ports line from the stand-in: "
+                    << std::string(std::istreambuf_iterator<char>(in), {});
+      return;
+    }
+    ports_line_ = line.substr(0, line.find('\n'));
+  }
+
+  static inline int counter_ = 0;
+  fs::path dir_;
+  pid_t pid_ = 0;
+  int out_fd_ = -1;
+  int exit_status_ = -2;
+  std::string ports_line_;
+};
+
+// Orders: one young waiting order, one old paid order (listed last), one that appears later.
+const std::string SCRIPT = R"({
+  "lifetime_seconds": 300,
+  "messenger_logged_in": true,
+  "seller_name": "测试卖家",
+  "orders": [
+    {"order_number": "1001", "buyer": "张三", "age_seconds": 60, "status": "waiting"},
+    {"order_number": "1002", "buyer": "李四", "age_seconds": 7200, "status": "paid"},
+    {"order_number": "1003", "buyer": "王五", "age_seconds": 0, "appear_after_seconds": 3600}
+  ],
+  "buyers": {
+    "张三": {"neutral": 3, "negative": 12},
+    "李四": {"neutral": 1, "negative": 2, "encoding": "utf-8-header"},
+    "饼干": {"neutral": 4, "negative": 5, "set_cookie": "sid=xyz; Path=/"},
+    "跳转": {"neutral": 6, "negative": 7, "redirect": true},
+    "错误": {"neutral": 8, "negative": 9, "status": 500},
+    "零": {"neutral": 1, "negative": 6, "nul_in_body": true},
+    "断开": {"neutral": 2, "negative": 8, "reset_mid_body": true}
+  },
+  "config_text": "<p>防差图片地址：{banner}/b.jpg-</p><p>点击打开地址1：{config}/more.html-</p>"
+})";
+
+class StandinSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("python3")) GTEST_SKIP() << "python3 is not on PATH";
+  }
+
+  HttpAnswer look_up(const Standin& standin, const std::string& escaped_nick) {
+    const std::string address = standin.http("rating") +
+                                "/handler/TaobaoInfo.ashx?nickCode=" + escaped_nick +
+                                "&_=1374664556906";
+    const std::string headers = "Referer: " + address +
+                                "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+                                "Content-Type: application/x-www-form-urlencoded";
+    return client_->http_access(address, "POST", headers, LOOKUP_USER_AGENT);
+  }
+
+  std::unique_ptr<HttpClient> client_ = make_curl_http_client();
+};
+
+// The text of the n-th (1-based) A element of a page, or "" when there are fewer.
+std::string link_text(const std::string& page, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    at = page.find("<a ", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return "";
+  }
+  const std::size_t open = page.find('>', at);
+  const std::size_t close = page.find("</a>", open);
+  return page.substr(open + 1, close - open - 1);
+}
+
+TEST_F(StandinSmoke, SoldItemsPageCarriesTheLandmarks) {
+  Standin standin(SCRIPT, false);
+  ASSERT_TRUE(standin.started());
+  const std::string page = client_->http_read(standin.http("marketplace_http") + "/sold");
+
+  EXPECT_EQ(link_text(page, 2), gbk("测试卖家"));
+  const std::string marker = gbk("<!--begin 订单块list begin -->");
+  const std::size_t marker_at = page.find(marker);
+  ASSERT_NE(marker_at, std::string::npos);
+  EXPECT_EQ(page.find(marker, marker_at + 1), std::string::npos);
+  const std::string orders = page.substr(marker_at + marker.size());
+
+  // The young waiting order first: deal time up to "<", the two keys, the waiting status.
+  const std::string label = gbk("成交时间：");
+  const std::size_t block = orders.find(label);
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t time_end = orders.find('<', block);
+  const std::string deal_time =
+      orders.substr(block + label.size(), time_end - block - label.size());
+  std::tm parts{};
+  ASSERT_EQ(std::sscanf(deal_time.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &parts.tm_year, &parts.tm_mon,
+                        &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec),
+            6)
+      << deal_time;
+  ASSERT_EQ(deal_time.size(), 19u);
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  parts.tm_isdst = -1;
+  const double age = std::difftime(std::time(nullptr), std::mktime(&parts));
+  EXPECT_GE(age, 59);
+  EXPECT_LT(age, 120);  // 60 s when it appeared, plus the stand-in's start-up
+
+  const std::string waiting = gbk("等待买家付款");
+  const std::size_t status_at = orders.find(waiting, block);
+  ASSERT_NE(status_at, std::string::npos);
+  const std::string first_block = orders.substr(block, status_at - block);
+  EXPECT_NE(first_block.find("biz_order_id=1001&"), std::string::npos);
+  EXPECT_NE(first_block.find("userID=" + gbk("张三") + "\""), std::string::npos);
+
+  // The paid order comes after it and no waiting status follows it; the later order is absent.
+  const std::size_t paid_at = orders.find("biz_order_id=1002&");
+  ASSERT_NE(paid_at, std::string::npos);
+  EXPECT_GT(paid_at, status_at);
+  EXPECT_NE(orders.find(gbk("买家已付款"), paid_at), std::string::npos);
+  EXPECT_EQ(orders.find(waiting, paid_at), std::string::npos);
+  EXPECT_EQ(orders.find("1003"), std::string::npos);
+}
+
+TEST_F(StandinSmoke, RatingServiceAnswersTheLookup) {
+  Standin standin(SCRIPT, false);
+  ASSERT_TRUE(standin.started());
+  const std::string neutral = gbk("近半年中评：");
+  const std::string negative = gbk("近半年差评：");
+
+  const HttpAnswer zhang = look_up(standin, "%u5F20%u4E09");  // 张三
+  EXPECT_NE(zhang.body.find(neutral + "3 "), std::string::npos);
+  EXPECT_NE(zhang.body.find(negative + "12\""), std::string::npos);
+  EXPECT_NE(zhang.header.find("charset=gbk"), std::string::npos);
+
+  const HttpAnswer li = look_up(standin, "%u674E%u56DB");  // 李四, UTF-8 named in the header
+  EXPECT_NE(li.header.find("charset=UTF-8"), std::string::npos) << li.header;
+  EXPECT_NE(li.body.find("近半年差评：2\""), std::string::npos);
+
+  const HttpAnswer unknown = look_up(standin, "nobody");
+  EXPECT_NE(unknown.body.find(neutral + "0 "), std::string::npos);
+  EXPECT_NE(unknown.body.find(negative + "0\""), std::string::npos);
+
+  // Behaviours for the client's own cases.
+  EXPECT_NE(look_up(standin, "%u997C%u5E72").header.find("Set-Cookie: sid=xyz"),  // 饼干
+            std::string::npos);
+  const HttpAnswer redirected = look_up(standin, "%u8DF3%u8F6C");  // 跳转
+  EXPECT_NE(redirected.body.find(negative + "7\""), std::string::npos);
+  EXPECT_EQ(redirected.header.rfind("HTTP/1.1 200", 0), 0u);
+  const HttpAnswer failed = look_up(standin, "%u9519%u8BEF");  // 错误
+  EXPECT_EQ(failed.header.rfind("HTTP/1.1 500", 0), 0u) << failed.header;
+  EXPECT_NE(failed.body.find(negative + "9\""), std::string::npos);
+  const HttpAnswer nul = look_up(standin, "%u96F6");  // 零
+  const std::size_t nul_at = nul.body.find('\0');
+  ASSERT_NE(nul_at, std::string::npos);
+  EXPECT_LT(nul.body.find(neutral + "1 "), nul_at);
+  EXPECT_GT(nul.body.find(negative + "6\""), nul_at);
+  const HttpAnswer cut = look_up(standin, "%u65AD%u5F00");  // 断开
+  EXPECT_NE(cut.body.find(neutral + "2 "), std::string::npos);
+  EXPECT_EQ(cut.body.find(negative), std::string::npos);
+
+  // The cookie came back with the lookups after it; the log holds the raw request.
+  const std::string state =
+      client_->http_read(standin.http("marketplace_http") + "/_control/state");
+  EXPECT_NE(state.find("\"cookie\": \"sid=xyz\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"path\": \"/handler/redirected.ashx\", \"method\": \"GET\""),
+            std::string::npos)
+      << state;
+  const std::string log = standin.log();
+  EXPECT_NE(log.find("\"raw\": \"POST /handler/TaobaoInfo.ashx?nickCode=%u5F20%u4E09"
+                     "&_=1374664556906 HTTP/1.1\\r\\nHost: 127.0.0.1:" +
+                     std::to_string(standin.port("rating")) + "\\r\\nUser-Agent: Mozilla/4.0"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(standin.stop(), 0);
+}
+
+TEST_F(StandinSmoke, ConfigurationPageAndBanner) {
+  Standin standin(SCRIPT, false);
+  ASSERT_TRUE(standin.started());
+  const std::string base = standin.http("config");
+  EXPECT_EQ(client_->http_read(base + "/config.html"), "<p>防差图片地址：" + base +
+                                                           "/banner/b.jpg-</p><p>点击打开地址1：" +
+                                                           base + "/more.html-</p>");
+  EXPECT_EQ(client_->http_read(base + "/banner/b.jpg"), Standin::PICTURE);
+
+  Standin raw(R"({"lifetime_seconds": 300, "config_hex": "e998b2ff2d"})", false);
+  ASSERT_TRUE(raw.started());
+  EXPECT_EQ(client_->http_read(raw.http("config") + "/config.html"), "\xE9\x98\xB2\xFF-");
+}
+
+TEST_F(StandinSmoke, LoginPageFollowsTheMessengerSwitchOverHttps) {
+  if (!on_path("openssl")) GTEST_SKIP() << "openssl is not on PATH";
+  Standin standin(SCRIPT, true);
+  ASSERT_TRUE(standin.started());
+  const std::string login =
+      "https://127.0.0.1:" + std::to_string(standin.port("marketplace_https")) + "/";
+
+  // The system's trust store does not know the test CA: verification refuses the page.
+  EXPECT_EQ(client_->http_read(login), "");
+
+  HttpClientOptions trusting;
+  trusting.ca_file = (standin.cert_dir() / "ca.pem").string();
+  auto client = make_curl_http_client(trusting);
+  const std::string page = client->http_read(login);
+  std::size_t forms = 0;
+  for (std::size_t at = page.find("<form"); at != std::string::npos;
+       at = page.find("<form", at + 1))
+    ++forms;
+  EXPECT_EQ(forms, 3u);
+  const std::string third_form = page.substr(page.rfind("<form"));
+  EXPECT_NE(third_form.find(" checked>"), std::string::npos);
+  EXPECT_NE(client
+                ->http_read("https://localhost:" +
+                            std::to_string(standin.port("marketplace_https")) + "/home")
+                .find(gbk("已卖出的宝贝")),
+            std::string::npos);
+
+  const std::string control = standin.http("marketplace_http") + "/_control/messenger?on=0";
+  EXPECT_NE(client->http_access(control, "POST", "", "test").body.find("false"), std::string::npos);
+  const std::string logged_out = client->http_read(login);
+  ASSERT_NE(logged_out.find("<form"), std::string::npos);
+  EXPECT_EQ(logged_out.find("checked"), std::string::npos);
+  EXPECT_EQ(standin.stop(), 0);
+}
+
+TEST_F(StandinSmoke, EndsAfterItsLifetime) {
+  Standin standin(R"({"lifetime_seconds": 1})", false);
+  ASSERT_TRUE(standin.started());
+  EXPECT_EQ(standin.wait_for_exit(15s), 0);
+}
+
+}  // namespace
+}  // namespace ferrowick
