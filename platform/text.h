@@ -12,7 +12,9 @@ using Text = std::string;
 
 // Position of the first occurrence of `sought` that begins at or after `start` (below 1: from
 // byte 1; beyond the end: none), tried only at character starts; -1 when there is none or when
-// `sought` is empty. With `ignore_case`, ASCII letters compare without regard to case.
+// `sought` is empty. The start is tried as given, and the steps go on from it by character. With
+// `ignore_case`, ASCII letters compare without regard to case (a two-byte character's bytes
+// compare exactly).
 int find_text(std::string_view text, std::string_view sought, int start = 0,
               bool ignore_case = false);
 
@@ -22,12 +24,13 @@ Text text_middle(std::string_view text, int start, int count);
 
 // The pieces between occurrences of `separator` (sought at character starts), in order. An empty
 // piece at the start or between two separators counts, an empty piece at the end is dropped; a
-// text without the separator is one piece; the empty text gives no piece.
+// text without the separator (or with an empty one) is one piece; the empty text gives no piece.
+// After a separator the search goes on right after it.
 std::vector<Text> split_text(std::string_view text, std::string_view separator);
 
 // The bytes after the first occurrence of `front` up to the first occurrence of `back` at or after
-// that point; the empty text when either is missing. Candidates step by GBK character and ASCII
-// letters compare without regard to case.
+// that point; the empty text when either is missing or empty. Candidates step by GBK character and
+// ASCII letters compare without regard to case.
 Text text_between(std::string_view text, std::string_view front, std::string_view back);
 
 int text_byte_length(std::string_view text);
