@@ -73,8 +73,9 @@ class SimBackend::Browser : public BrowserControl {
   }
 
   void refresh() override {
-    sim_.record({0, "refresh", "", control_, current_ ? current_->address : "", 0, 0});
-    if (current_) start(current_->address);
+    std::shared_ptr<PageInstance> page = current();
+    sim_.record({0, "refresh", "", control_, page ? page->address : "", 0, 0});
+    if (page) start(page->address);
   }
 
   std::vector<std::shared_ptr<DocumentView>> bind_documents() override;
