@@ -1,0 +1,70 @@
+#pragma once
+// Qt WebEngine backend of the browser control.
+//
+// Implements:
+//  - BrowserControl over a QWebEngineView that the window backend owns: navigate, refresh and
+//    the binding of the documents it shows (the top document, then its same-origin frames').
+//  - DocumentView of each bound document, filled by JavaScript run in an isolated world, so that
+//    page scripts neither see nor disturb it. Texts are converted to GBK here.
+//  - The process environment that Qt WebEngine needs before QApplication exists.
+// Leaves out: the page operations (WebPageOps), locator matching and the form text, which are
+// written once over DocumentView; cross-origin frames, which no script can reach.
+//
+// Only platform/qt and tests/qt include this header.
+
+#include <string>
+#include <vector>
+
+#include <QPointer>
+
+#include "platform/browser.h"
+
+class QWebEngineView;
+class QWebEnginePage;
+
+namespace ferrowick {
+
+// How long one query of the page may take before it counts as failed (a hung renderer).
+inline constexpr int BROWSER_SCRIPT_TIMEOUT_MS = 5000;
+
+// To be called before QApplication is created. Turns Chromium's sandbox off when running as root
+// (never otherwise), adds the Chromium flags that the program needs (software rendering without a
+// display) to QTWEBENGINE_CHROMIUM_FLAGS, keeping what it holds, and shares OpenGL contexts as
+// Qt WebEngine requires. The browser trusts the system's certificate authorities only, unless
+// a test build names an extra one (FERROWICK_TEST_CA_FILE) or the caller passes some: then it
+// runs with a temporary home whose NSS database trusts those as well (see
+// make_certificate_home).
+void prepare_webengine_environment(const std::vector<std::string>& extra_trusted_ca_files = {});
+
+// Test support: creates a temporary directory holding .pki/nssdb, an NSS database in which each
+// given CA certificate (PEM) is trusted for servers ("C,,"), and points HOME at it, so that the
+// browser started afterwards trusts them. Gives the directory, or the empty string when certutil
+// failed (HOME is then unchanged).
+std::string make_certificate_home(const std::vector<std::string>& ca_files);
+
+// The browser control `browser` of a window. The view stays the window backend's; the
+// constructor gives it a page of its own that shows no dialog box, opens no window, loads no
+// icons, keeps cookies in memory for the run and caches nothing, so that every navigation and
+// reload fetches live.
+class QtBrowserControl : public BrowserControl {
+ public:
+  explicit QtBrowserControl(QWebEngineView* view);
+  ~QtBrowserControl() override;
+  QtBrowserControl(const QtBrowserControl&) = delete;
+  QtBrowserControl& operator=(const QtBrowserControl&) = delete;
+
+  void navigate(const std::string& address) override;
+  void refresh() override;
+  // Empty before the first navigation has shown a document, and when the page does not answer
+  // within BROWSER_SCRIPT_TIMEOUT_MS.
+  std::vector<std::shared_ptr<DocumentView>> bind_documents() override;
+
+  QWebEngineView* view() const;
+  QWebEnginePage* page() const;
+
+ private:
+  QPointer<QWebEngineView> view_;
+  QPointer<QWebEnginePage> page_;
+};
+
+}  // namespace ferrowick
