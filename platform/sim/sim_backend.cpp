@@ -311,10 +311,12 @@ void SimBackend::park() {
   }
   handoff->cv.notify_all();
   // Parked for good: this thread never touches the program again.
-  static std::mutex never_mutex;
-  static std::condition_variable never;
-  std::unique_lock<std::mutex> lock(never_mutex);
-  for (;;) never.wait(lock);
+  // Never destroyed, so that the end of the test process does not pull them from under the
+  // parked threads.
+  static auto* never_mutex = new std::mutex;
+  static auto* never = new std::condition_variable;
+  std::unique_lock<std::mutex> lock(*never_mutex);
+  for (;;) never->wait(lock);
 }
 
 void SimBackend::end_process(int code) {

@@ -1,0 +1,92 @@
+// The remote configuration page and the banner, on the sim backend.
+#include <gtest/gtest.h>
+
+#include "app/remote_config.h"
+#include "scenario.h"
+
+namespace ferrowick::test {
+namespace {
+
+TEST(RemoteConfig, PageFormat) {
+  struct Case {
+    const char* name;
+    std::string page;  // UTF-8, as served
+    Text picture, link;
+  };
+  const std::vector<Case> cases = {
+      {"both entries", "防差图片地址：abc- 点击打开地址1：xyz-", "abc", "xyz"},
+      {"either order", "点击打开地址1：xyz-<br>防差图片地址：abc-", "abc", "xyz"},
+      {"a second occurrence is ignored", "防差图片地址：-防差图片地址：abc-", "", ""},
+      {"ab-cd-", "防差图片地址：ab-cd-", "ab", ""},
+      {"no hyphen after the marker", "防差图片地址：abc", "", ""},
+      {"the marker ending the page", "x防差图片地址：", "", ""},
+      {"a space and a tag are kept", "防差图片地址： <b>a- 点击打开地址1：\nz-", " <b>a", "\nz"},
+      {"the picture entry running into the link entry",
+       "防差图片地址：abc点击打开地址1：xyz-", gbk("abc点击打开地址1：xyz"), "xyz"},
+      {"one invalid byte empties both", "防差图片地址：abc- 点击打开地址1：xyz-\xff", "", ""},
+      {"a truncated character empties both", "防差图片地址：abc- \xe4\xb8", "", ""},
+      {"a NUL hides what follows", std::string("点击打开地址1：x-\0防差图片地址：abc-", 50), "",
+       "x"},
+      {"no page", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    s.sim.set_http_read(CONFIG_PAGE_URL, c.page);
+    Text link;
+    s.sim.press(5000, "main_window", "banner_picture");
+    s.run(6000);
+    const auto reads = s.sim.events_of("http_read");
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[1].text, c.picture);
+    const auto opened = s.sim.events_of("open_url");
+    if (c.link.empty() || c.link[0] == '\n') {
+      EXPECT_TRUE(opened.empty());  // not an address the desktop may open
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].text, "http://" + c.link);
+    }
+  }
+}
+
+TEST(RemoteConfig, ExtractBetween) {
+  EXPECT_EQ(extract_between("", "a", "-"), "");
+  EXPECT_EQ(extract_between("xyz", "a", "-"), "");
+  EXPECT_EQ(extract_between("a1-", "a", "-"), "1");
+  // A four-byte GB18030 character is two character starts; a marker is never found inside one.
+  const Text four_byte = "\x81\x30\x81\x30";
+  EXPECT_EQ(extract_between(four_byte + "\x30\x81-x", "\x30\x81", "-"), "");
+}
+
+TEST(RemoteConfig, TheWindowIsShownAfterBothReadsWithTheBanner) {
+  Scenario s;
+  const std::string banner = "GIF89a...";
+  s.sim.set_http_read(CONFIG_PAGE_URL, "防差图片地址：http://127.0.0.1/b.gif-", 3000);
+  s.sim.set_http_read("http://127.0.0.1/b.gif", banner, 2000);
+  s.run(8000);
+  const auto style = s.sim.events_of("style");
+  ASSERT_EQ(style.size(), 1u);
+  EXPECT_EQ(style[0].a, 1);
+  const auto pictures = s.sim.events_of("picture");
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].text, banner);
+  const auto shows = s.sim.events_of("show");
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows[0].ms, 5000);
+  EXPECT_LE(pictures[0].ms, shows[0].ms);
+}
+
+TEST(RemoteConfig, BannerPressOpensTheLinkEvenDuringThePause) {
+  Scenario s;
+  s.sim.set_http_read(CONFIG_PAGE_URL, "点击打开地址1：https://127.0.0.1/shop?a=1-");
+  s.sim.press(6000, "main_window", "banner_picture", 3, 4, 1);
+  s.sim.press(7000, "main_window", "banner_picture");
+  s.run(8000);
+  const auto opened = s.sim.events_of("open_url");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].text, "https://127.0.0.1/shop?a=1");
+  EXPECT_EQ(opened[0].ms, 6000);
+}
+
+}  // namespace
+}  // namespace ferrowick::test
