@@ -120,7 +120,7 @@ const ElementData& candidate_element(const Candidate& c) { return c.element; }
 const ElementData& form_element(const FormData& f) { return f.form; }
 
 bool is_checkable(const ElementData& e) {
-  if (e.tag != "INPUT") return false;
+  if (upper(e.tag) != "INPUT") return false;
   const Text* type = locator_value(e, "type");
   return type && (equals_ignoring_case(*type, "checkbox") || equals_ignoring_case(*type, "radio"));
 }

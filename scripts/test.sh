@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from nothing and runs every test.
+# Installs what is missing, builds from nothing and runs every test: the whole program with its
+# real backend, then the GUI-free core alone under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-build=build-test
-rm -rf "$build"
-cmake -S . -B "$build" -G Ninja -DFERROWICK_WERROR=ON
-cmake --build "$build" --parallel
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)"
+jobs=$(nproc)
+
+rm -rf build-test build-test-asan
+cmake -S . -B build-test -G Ninja -DFERROWICK_WERROR=ON
+cmake --build build-test --parallel "$jobs"
+ctest --test-dir build-test --output-on-failure --timeout 600 -j "$jobs"
+
+# The core builds without any GUI library, and its tests run again under the sanitizers.
+cmake -S . -B build-test-asan -G Ninja -DFERROWICK_GUI=OFF -DFERROWICK_SANITIZE=ON \
+  -DFERROWICK_BENCHMARKS=OFF -DFERROWICK_WERROR=ON
+cmake --build build-test-asan --parallel "$jobs" --target unit_tests
+ctest --test-dir build-test-asan --output-on-failure --timeout 600 -j "$jobs"
