@@ -333,6 +333,7 @@ std::vector<SimEvent> SimBackend::events_of(const std::string& kind) const {
 }
 
 void SimBackend::record(SimEvent event) {
+  if (!recording_) return;
   event.ms = now_ms_;
   events_.push_back(std::move(event));
 }

@@ -129,6 +129,8 @@ class SimBackend : public Backend {
   [[noreturn]] void end_process(int code) override;
 
   void record(SimEvent event);
+  // Off: nothing is recorded, so that long runs measure the program and not the record.
+  void set_recording(bool on) { recording_ = on; }
   class Browser;
 
  private:
@@ -156,6 +158,7 @@ class SimBackend : public Backend {
   std::map<std::string, std::function<SimPage()>> pages_;
   std::vector<std::unique_ptr<Browser>> browsers_;
   std::vector<SimEvent> events_;
+  bool recording_ = true;
   Result result_;
   struct Handoff;
   std::shared_ptr<Handoff> handoff_;

@@ -1,0 +1,126 @@
+// One monitoring pass's page work on the sim backend, on a page of the largest size read, and the
+// program's resident memory over many passes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "../unit/scenario.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/browser.h"
+#include "platform/date_time.h"
+#include "platform/sim/sim_backend.h"
+#include "watch/monitoring_pass.h"
+
+namespace ferrowick {
+namespace {
+
+constexpr int ORDERS = 1000;
+
+// A sold-items page of exactly PAGE_SOURCE_LIMIT bytes with ORDERS young waiting orders.
+std::string order_page(DateTime now) {
+  std::string page = gbk("<html><body><div>页头</div>") + ORDER_LIST_MARKER;
+  const std::string deal_time = date_time_to_text(now);
+  for (int i = 0; i < ORDERS; ++i) {
+    page += gbk("<tr><td>成交时间：") + deal_time +
+            "</td><td><a href=\"x?biz_order_id=" + std::to_string(1000000 + i) +
+            "&a=1\">o</a><a href=\"u?userID=" + gbk("买家") + std::to_string(i) +
+            gbk("\">买家</a></td><td>等待买家付款</td></tr>\r\n");
+  }
+  const std::string tail = "</body></html>";
+  page.append(static_cast<std::size_t>(PAGE_SOURCE_LIMIT) - page.size() - tail.size(), ' ');
+  return page + tail;
+}
+
+// A built main window on the sim backend, its handlers cleared, for running page work directly.
+struct Harness {
+  SimBackend sim;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<Program> program;
+
+  Harness() {
+    runtime = std::make_unique<Runtime>(sim);
+    program = std::make_unique<Program>(*runtime);
+    init_globals(*program);
+    WindowDesc desc = main_window_desc(*program);
+    desc.on_created = nullptr;
+    desc.on_first_activated = nullptr;
+    runtime->load_start_window(desc);
+  }
+};
+
+void BM_PassPageWork(benchmark::State& state) {
+  const int seen = static_cast<int>(state.range(0));
+  const std::string page = order_page(make_date_time(2026, 12, 21, 12, 0, 0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto h = std::make_unique<Harness>();
+    // With seen entries, the page's own orders are among them, so every block stops at the test.
+    for (int i = 0; i < seen; ++i) {
+      h->program->seen_order_numbers->append(
+          std::to_string(i < ORDERS ? 1000000 + i : 2000000 + i));
+    }
+    state.ResumeTiming();
+    handle_sold_orders_page(*h->program, page);
+    state.PauseTiming();
+    h.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_PassPageWork)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_MemmemScan(benchmark::State& state) {
+  const std::string page = order_page(make_date_time(2026, 12, 21, 12, 0, 0));
+  const std::string needle = gbk("等待买家付款");
+  for (auto _ : state) {
+    int found = 0;
+    const char* p = page.data();
+    const char* end = page.data() + page.size();
+    while (const void* hit =
+               memmem(p, static_cast<std::size_t>(end - p), needle.data(), needle.size())) {
+      ++found;
+      p = static_cast<const char*>(hit) + needle.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_MemmemScan)->Unit(benchmark::kMillisecond);
+
+int64_t resident_kib() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * 4;
+}
+
+// The whole program on the sim backend for 10,000 passes over a page with a few orders: resident
+// memory after the first 100 passes and after 10,000 more.
+void BM_ResidentMemoryOverPasses(benchmark::State& state) {
+  constexpr int64_t PASS_MS = 10100;  // a pass's page wait and the pause after it
+  for (auto _ : state) {
+    test::Scenario s;
+    s.orders = {{-10, "1001", "amy"}, {-20, "1002", "bob"}, {-9000, "1003", "old"}};
+    int64_t before = 0, after = 0;
+    int64_t passes = 0;
+    s.sim.set_page(test::SOLD_URL, [&] {
+      ++passes;
+      return s.sold_page();
+    });
+    s.sim.set_recording(false);
+    s.sim.at(100 * PASS_MS, [&] { before = resident_kib(); });
+    s.sim.at(10100 * PASS_MS, [&] { after = resident_kib(); });
+    s.run(10100 * PASS_MS + 1);
+    state.counters["rss_before_kib"] = static_cast<double>(before);
+    state.counters["rss_after_kib"] = static_cast<double>(after);
+    state.counters["passes"] = static_cast<double>(passes);
+  }
+}
+BENCHMARK(BM_ResidentMemoryOverPasses)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ferrowick
