@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,13 +96,26 @@ class BrowserPage final : public QWebEnginePage {
                 QTimer::singleShot(0, this, [this, url] { load(url); });
               }
             });
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { navigated_ = true; });
-    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) { finished_ = true; });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+      navigated_ = true;
+      loading_ = true;
+    });
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
+      finished_ = true;
+      loading_ = false;
+    });
     // Certificate errors are left unanswered, which rejects them: such a page does not load.
   }
 
-  void note_navigation() { navigated_ = true; }
+  void note_navigation() {
+    navigated_ = true;
+    loading_ = true;
+  }
   bool navigated() const { return navigated_; }
+  // From the request of a navigation or reload (or the start of one that a click made) until it
+  // has finished: the document shown is about to be replaced, so the top document counts as
+  // loading and a page wait does not return on it.
+  bool loading() const { return loading_; }
   // Once a load has finished, the document shown is the page's, whatever it is (an empty one
   // after a failed load); before that, an about:blank top document is the page's initial empty
   // document, which no caller should take for a page.
@@ -125,6 +139,7 @@ class BrowserPage final : public QWebEnginePage {
  private:
   bool navigated_ = false;
   bool finished_ = false;
+  bool loading_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -133,6 +148,9 @@ class BrowserPage final : public QWebEnginePage {
 
 // Arguments: op, id (a stamp), a, b (small numbers), nextId (the first free stamp), allowBlank.
 // Result: JSON of a one-element array; its element is null when the document is gone.
+// How long a click waits for the navigation it may start to be announced.
+constexpr int CLICK_NAVIGATION_GRACE_MS = 100;
+
 constexpr char DOCUMENT_SCRIPT[] = R"JS(
 (function (op, id, a, b, nextId, allowBlank) {
   'use strict';
@@ -335,12 +353,17 @@ int kind_number(ElementKind kind) {
 
 class QtDocumentView final : public DocumentView {
  public:
-  QtDocumentView(QPointer<QWebEnginePage> page, qint64 stamp)
-      : page_(std::move(page)), stamp_(stamp) {}
+  QtDocumentView(QPointer<QWebEnginePage> page, qint64 stamp, bool top)
+      : page_(std::move(page)), stamp_(stamp), top_(top) {}
 
   bool alive() override { return query("alive").toBool(); }
 
-  Text ready_state() override { return to_gbk(query("readyState").toString()); }
+  Text ready_state() override {
+    const Text state = to_gbk(query("readyState").toString());
+    auto* page = static_cast<BrowserPage*>(page_.data());
+    if (top_ && page && page->loading() && state == "complete") return "loading";
+    return state;
+  }
 
   Text body_inner_text() override { return to_gbk(query("bodyText").toString()); }
 
@@ -369,7 +392,16 @@ class QtDocumentView final : public DocumentView {
   // The element's own click() runs synchronously in the page and returns; a navigation that it
   // starts goes on after the answer.
   void click(ElementKind kind, int index) override {
-    if (index >= 0) query("click", kind_number(kind), index);
+    if (index < 0) return;
+    query("click", kind_number(kind), index);
+    // A navigation that the click starts is announced a moment later; give it that moment, so
+    // that a page wait right after the click sees the page as loading.
+    auto* page = static_cast<BrowserPage*>(page_.data());
+    QElapsedTimer waited;
+    waited.start();
+    while (page_ && !page->loading() && waited.elapsed() < CLICK_NAVIGATION_GRACE_MS) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
   }
 
   Text document_source() override { return to_gbk(query("source").toString()); }
@@ -391,6 +423,7 @@ class QtDocumentView final : public DocumentView {
 
   QPointer<QWebEnginePage> page_;
   qint64 stamp_;
+  bool top_;
   bool gone_ = false;
 };
 
@@ -480,7 +513,9 @@ void QtBrowserControl::navigate(const std::string& address) {
 }
 
 void QtBrowserControl::refresh() {
-  if (page_) page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+  if (!page_) return;
+  static_cast<BrowserPage*>(page_.data())->note_navigation();
+  page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 
 std::vector<std::shared_ptr<DocumentView>> QtBrowserControl::bind_documents() {
@@ -493,7 +528,8 @@ std::vector<std::shared_ptr<DocumentView>> QtBrowserControl::bind_documents() {
   const QJsonObject bound = answer.value.toObject();
   next_stamp = std::max<qint64>(next_stamp, bound.value(QLatin1String("next")).toInteger());
   for (const QJsonValue& stamp : bound.value(QLatin1String("docs")).toArray()) {
-    documents.push_back(std::make_shared<QtDocumentView>(page_, stamp.toInteger()));
+    documents.push_back(
+        std::make_shared<QtDocumentView>(page_, stamp.toInteger(), documents.empty()));
   }
   return documents;
 }
