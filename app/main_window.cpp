@@ -47,6 +47,7 @@ WindowDesc main_window_desc(Program& p) {
   w.height = 312;
   w.framed = true;
   w.esc_closes = true;
+  w.icon = APP_ICON;
   w.on_created = [&p] { on_main_window_created(p); };
   w.on_first_activated = [&p] { on_main_window_first_activated(p); };
   w.on_destroyed = [&p] { on_main_window_destroyed(p); };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -80,6 +81,7 @@ struct WindowDesc {
   bool framed = true;        // thin fixed frame, title bar, system menu, minimise and close boxes
   bool esc_closes = true;    // Esc without Ctrl, Shift and Alt closes the window
   bool centred = true;       // centred on the screen when built
+  std::string_view icon;  // ICO bytes for the title bar and task-bar button; empty: none
   // Controls in stacking order, topmost first.
   std::vector<ControlDesc> controls;
   Handler on_created;           // built, controls exist, not yet shown

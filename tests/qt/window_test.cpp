@@ -1,0 +1,806 @@
+// The Qt window backend: the program's real windows built on it, looked at as widgets and as
+// pixels, and native input turned into program events.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include "app/alert_window.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/encoding.h"
+#include "platform/picture.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_picture_box.h"
+#include "platform/runtime.h"
+#include "resources/resources.h"
+#include "tests/qt/qt_test_support.h"
+
+namespace ferrowick {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+[[maybe_unused]] std::string utf8(const Text& gbk) { return gbk_to_utf8(gbk); }
+
+[[maybe_unused]] QRect qrect(Rect r) { return QRect(r.x, r.y, r.width, r.height); }
+
+[[maybe_unused]] bool same_rgb(QColor a, QColor b) { return a.rgb() == b.rgb(); }
+
+// Text is drawn antialiased: its pixels are near its colour.
+bool reddish(QColor c) { return c.red() >= 200 && c.green() <= 90 && c.blue() <= 90; }
+bool greenish(QColor c) { return c.green() >= 200 && c.red() <= 90 && c.blue() <= 90; }
+
+// Saves a picture for a look when FERROWICK_SCREENSHOT_DIR is set.
+[[maybe_unused]] void keep_screenshot(const QImage& image, const char* name) {
+  const QByteArray directory = qgetenv("FERROWICK_SCREENSHOT_DIR");
+  if (!directory.isEmpty()) image.save(QString(directory) + "/" + name + ".png");
+}
+
+// The program's windows on the real backend, with the handlers that would reach the network,
+// the desktop or end the process replaced by ones that record what ran.
+class QtWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = std::make_unique<QtBackend>();
+    runtime_ = std::make_unique<Runtime>(*backend_);
+    program_ = std::make_unique<Program>(*runtime_);
+    init_globals(*program_);
+  }
+
+  void TearDown() override {
+    backend_->enable_visual_style(0);
+    for (const char* name : {"alert_window", "main_window"}) {
+      if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
+    }
+    free_globals(*program_);
+    program_.reset();
+    runtime_.reset();
+    backend_.reset();
+  }
+
+  // main_window as the program describes it, with recording handlers.
+  WindowDesc main_desc() {
+    WindowDesc desc = main_window_desc(*program_);
+    desc.on_created = nullptr;
+    desc.on_first_activated = [this] { log_.push_back("first_activated"); };
+    desc.on_destroyed = [this] { log_.push_back("destroyed"); };
+    desc.on_tray_event = [this](int kind) { log_.push_back("tray " + std::to_string(kind)); };
+    for (ControlDesc& c : desc.controls) {
+      if (c.on_clicked) {
+        c.on_clicked = [this, name = c.name] {
+          log_.push_back("click " + name);
+          click_times_.push_back(runtime_->now_ms());
+        };
+      }
+      if (c.on_pressed) {
+        c.on_pressed = [this, name = c.name](int x, int y, int keys) {
+          log_.push_back("press " + name + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                         std::to_string(keys));
+        };
+      }
+    }
+    return desc;
+  }
+
+  Window* load_main() { return runtime_->load_start_window(main_desc()); }
+
+  // alert_window as the program describes it; its created handler does what the program's does
+  // but the page wait: the position, the message and the order number.
+  WindowDesc alert_desc() {
+    WindowDesc desc = alert_window_desc(*program_);
+    desc.on_created = [this] {
+      Window* w = runtime_->find_window("alert_window");
+      w->set_left(ALERT_POSITION_X);
+      w->set_top(ALERT_POSITION_Y);
+      w->control("alert_text_label").set_caption(alert_message("Ann", "123", "bob", "3", "12"));
+      w->control("alert_order_label").set_caption("123");
+    };
+    desc.on_destroyed = [this] { log_.push_back("alert destroyed"); };
+    for (ControlDesc& c : desc.controls) {
+      if (c.on_clicked) c.on_clicked = [this, name = c.name] { log_.push_back("click " + name); };
+      if (c.on_pressed) {
+        c.on_pressed = [this, name = c.name](int, int, int) { log_.push_back("press " + name); };
+      }
+    }
+    return desc;
+  }
+
+  QWidget* widget(Window* window, const std::string& control) {
+    return backend_->control_widget(window->control(control));
+  }
+
+  QWidget* top(Window* window) { return backend_->window_widget(*window); }
+
+  // Lets what has arrived natively run as program events.
+  void pump() { runtime_->sleep_pumping_messages(0); }
+
+  std::unique_ptr<QtBackend> backend_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Program> program_;
+  std::vector<std::string> log_;
+  std::vector<int64_t> click_times_;  // runtime clock, of main_window's clicks
+};
+
+// --- building ----------------------------------------------------------------------------------
+
+TEST_F(QtWindowTest, MainWindowIsBuiltAsDescribed) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  QWidget* window = top(w);
+  ASSERT_NE(window, nullptr);
+
+  // A top-level with a thin fixed frame: title bar, system menu, minimise and close, no maximise.
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_EQ(window->parentWidget(), nullptr);
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  EXPECT_EQ(window->windowTitle().toStdString(), "Ferrowick");
+  EXPECT_FALSE(window->windowIcon().isNull());
+
+  // The outer size, frame included, and the centred place that the runtime computed.
+  EXPECT_EQ(window->frameGeometry().size(), QSize(430, 312));
+  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(w->left(), w->top()));
+  EXPECT_EQ(w->left(), (backend_->screen_width() - 430) / 2);
+  EXPECT_EQ(w->top(), (backend_->screen_height() - 312) / 2);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isActiveWindow());
+  EXPECT_THAT(log_, ElementsAre("first_activated"));
+
+  // Every control at its place, visible in the windowing sense, with a handle of its own.
+  std::set<intptr_t> handles;
+  for (const ControlDesc& desc : w->desc().controls) {
+    SCOPED_TRACE(desc.name);
+    const Control& control = w->control(desc.name);
+    EXPECT_NE(control.native_handle, 0);
+    handles.insert(control.native_handle);
+    QWidget* child = backend_->control_widget(control);
+    if (desc.kind == ControlKind::Timer) {
+      EXPECT_EQ(child, nullptr);
+      continue;
+    }
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->parentWidget(), window);
+    EXPECT_EQ(child->geometry(), qrect(desc.rect));
+    EXPECT_TRUE(child->isVisibleTo(window));
+  }
+  EXPECT_EQ(handles.size(), w->desc().controls.size());
+  EXPECT_NE(w->control("browser").browser, nullptr);
+  EXPECT_NE(qobject_cast<QWebEngineView*>(widget(w, "browser")), nullptr);
+  EXPECT_EQ(runtime_->browser_for_handle(w->control("browser").native_handle),
+            w->control("browser").browser);
+
+  // Stacking: the first control of the table on top.
+  const QObjectList children = window->children();
+  int above = INT_MAX;
+  for (const ControlDesc& desc : w->desc().controls) {
+    const int at = static_cast<int>(children.indexOf(widget(w, desc.name)));
+    EXPECT_LT(at, above) << desc.name << " lies above the control before it";
+    above = at;
+  }
+
+  // States and contents at creation.
+  for (const char* name : {"start_button", "stop_button"}) {
+    EXPECT_FALSE(widget(w, name)->isEnabled()) << name;
+  }
+  for (const char* name : {"hide_button", "more_software_button", "lookup_button",
+                           "buyer_nick_edit", "minutes_edit", "order_list"}) {
+    EXPECT_TRUE(widget(w, name)->isEnabled()) << name;
+  }
+  const std::map<std::string, std::string> captions = {
+      {"default_hint_label", "（推荐默认5分钟）"},
+      {"more_software_button", "更多软件"},
+      {"hide_button", "隐藏运行"},
+      {"out_of_range_label", "不再监测范围"},
+      {"minutes_edit", "5"},
+      {"minutes_label", "小于         分钟"},
+      {"cover_label", ""},
+      {"negative_count_label", "标签"},
+      {"buyer_nick_edit", ""},
+      {"lookup_button", "按钮"},
+      {"stop_button", "停止"},
+      {"start_button", "开始"},
+      {"last_name_label", "此处显示最后取到的名字"},
+  };
+  for (const auto& [name, caption] : captions) {
+    EXPECT_EQ(backend_->control_text(w->control(name)), caption) << name;
+  }
+  auto* list = qobject_cast<QListWidget*>(widget(w, "order_list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 0);
+  for (const char* name :
+       {"more_software_button", "hide_button", "lookup_button", "stop_button", "start_button"}) {
+    auto* button = qobject_cast<QPushButton*>(widget(w, name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_FALSE(button->isDefault()) << name;
+    EXPECT_FALSE(button->autoDefault()) << name;
+  }
+  auto* minutes = qobject_cast<QLineEdit*>(widget(w, "minutes_edit"));
+  ASSERT_NE(minutes, nullptr);
+  EXPECT_TRUE(minutes->alignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(minutes->hasFrame());
+  EXPECT_GE(minutes->maxLength(), 1 << 20);
+}
+
+// Colour at a point of the main window's client area in a grab.
+class Pixels {
+ public:
+  explicit Pixels(QImage image) : image_(std::move(image)) {}
+  QColor at(int x, int y) const { return image_.pixelColor(x, y); }
+  // How many pixels of the rectangle have the colour.
+  int count(QRect rect, QColor color) const {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = rect.left(); x <= rect.right(); ++x) n += same_rgb(at(x, y), color);
+    }
+    return n;
+  }
+  int count_not(QRect rect, QColor color) const {
+    return rect.width() * rect.height() - count(rect, color);
+  }
+  // How many pixels of the rectangle pass the test.
+  int count_if(QRect rect, const std::function<bool(QColor)>& test) const {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = rect.left(); x <= rect.right(); ++x) n += test(at(x, y));
+    }
+    return n;
+  }
+  const QImage& image() const { return image_; }
+
+ private:
+  QImage image_;
+};
+
+TEST_F(QtWindowTest, MainWindowShowsWhatTheSellerShouldSee) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  const Pixels shot(top(w)->grab().toImage());
+  keep_screenshot(shot.image(), "main_window");
+  const QColor face = button_face_color();
+  const QColor red(255, 0, 0);
+  const QRect client(QPoint(0, 0), top(w)->size());
+
+  // The red hint in its own rectangle, drawn in a font that holds the Chinese characters: many
+  // red pixels, spread over several glyphs rather than a few boxes.
+  const QRect hint = qrect(w->control("default_hint_label").desc().rect);
+  EXPECT_GT(shot.count_if(hint, reddish), 150);
+  int columns_with_red = 0;
+  for (int x = hint.left(); x <= hint.right(); ++x) {
+    columns_with_red += shot.count_if(QRect(x, hint.top(), 1, hint.height()), reddish) > 0;
+  }
+  EXPECT_GT(columns_with_red, 60);
+  QFontMetrics metrics(widget(w, "default_hint_label")->font());
+  for (char32_t ch : std::u32string(U"推荐默认分钟（）")) EXPECT_TRUE(metrics.inFontUcs4(ch));
+
+  // The holders lie under cover_label: in its band only the red line over it shows, the rest is
+  // button face.
+  std::vector<QRect> above_cover;
+  for (const char* name :
+       {"default_hint_label", "out_of_range_label", "minutes_edit", "minutes_label"}) {
+    above_cover.push_back(qrect(w->control(name).desc().rect));
+  }
+  int foreign = 0;
+  for (int y = 229; y <= 276; ++y) {
+    for (int x = 0; x < client.width(); ++x) {
+      bool covered = false;
+      for (const QRect& r : above_cover) covered = covered || r.contains(x, y);
+      if (!covered && !same_rgb(shot.at(x, y), face)) ++foreign;
+    }
+  }
+  EXPECT_EQ(foreign, 0);
+  // The holders' own row above the cover shows only button face too.
+  EXPECT_EQ(shot.count_not(QRect(368, 228, client.width() - 368, 1), face), 0);
+
+  // The caption of minutes_label leaves the room for minutes_edit: "小于" ends before the box and
+  // "分钟" starts after it.
+  EXPECT_GT(shot.count_if(QRect(32, 241, 28, 24), reddish), 20);
+  EXPECT_GT(shot.count_if(QRect(101, 241, 35, 24), reddish), 20);
+
+  // The list box's white inside.
+  const QRect list = qrect(w->control("order_list").desc().rect).adjusted(4, 4, -4, -4);
+  EXPECT_EQ(shot.count_not(list, Qt::white), 0);
+
+  // The four buttons: each draws a frame and its caption, the disabled ones greyed.
+  for (const char* name : {"start_button", "stop_button", "hide_button", "more_software_button"}) {
+    SCOPED_TRACE(name);
+    const QRect r = qrect(w->control(name).desc().rect);
+    EXPECT_GT(shot.count_not(r, face), 100);
+    const QRect middle = r.adjusted(20, 8, -20, -8);
+    int dark = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+      for (int x = middle.left(); x <= middle.right(); ++x)
+        dark += qGray(shot.at(x, y).rgb()) < 200;
+    }
+    EXPECT_GT(dark, 20);
+  }
+  // The banner is empty: button face, and the browser below the client area never shows.
+  EXPECT_EQ(shot.count_not(qrect(w->control("banner_picture").desc().rect), face), 0);
+  EXPECT_GE(widget(w, "browser")->y(), client.height());
+}
+
+TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
+  ASSERT_NE(load_main(), nullptr);
+  Window* a = runtime_->load_window(alert_desc());
+  ASSERT_NE(a, nullptr);
+  QWidget* window = top(a);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->parentWidget(), nullptr);
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window->geometry(), QRect(880, 560, 382, 127));
+  EXPECT_EQ(window->frameGeometry(), QRect(880, 560, 382, 127));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isActiveWindow());
+  EXPECT_EQ(backend_->control_text(a->control("alert_order_label")), "123");
+
+  const Pixels shot(window->grab().toImage());
+  keep_screenshot(shot.image(), "alert_window");
+  const QColor black(0, 0, 0), green(0, 255, 0), red(255, 0, 0);
+  const QRect all(0, 0, 382, 127);
+  // Black with green text, a red hint and nothing else.
+  EXPECT_GT(shot.count(all, black), 382 * 127 / 2);
+  EXPECT_GT(shot.count_if(all, greenish), 300);
+  const QRect hint = QRect(277, 92, 120, 40).intersected(all);
+  EXPECT_GT(shot.count_if(hint, reddish), 100);
+  EXPECT_EQ(shot.count_if(all, reddish), shot.count_if(hint, reddish));
+  // The copy button is black: left of the hint no text shows through it.
+  EXPECT_EQ(shot.count_not(QRect(267, 99, 10, 24), black), 0);
+  // The message wraps within the label and starts at its top-left.
+  EXPECT_GT(shot.count_if(QRect(0, 0, 20, 16), greenish), 10);
+  // A long message is cut at the bottom: nothing green below the label.
+  EXPECT_EQ(window->size(), QSize(382, 127));
+}
+
+TEST_F(QtWindowTest, ModelChangesReachTheWidgets) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  QWidget* window = top(w);
+
+  w->set_caption(utf8_to_gbk("正在监控..."));
+  EXPECT_EQ(window->windowTitle().toStdString(), "正在监控...");
+  w->control("order_number_label").set_caption("20261221");
+  EXPECT_EQ(backend_->control_text(w->control("order_number_label")), "20261221");
+  w->control("buyer_nick_edit").set_content(utf8_to_gbk("张三"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(widget(w, "buyer_nick_edit"))->text().toStdString(), "张三");
+  w->control("start_button").set_disabled(false);
+  w->control("stop_button").set_disabled(true);
+  EXPECT_TRUE(widget(w, "start_button")->isEnabled());
+  EXPECT_FALSE(widget(w, "stop_button")->isEnabled());
+  w->control("lookup_button").set_visible(false);
+  EXPECT_FALSE(widget(w, "lookup_button")->isVisibleTo(window));
+
+  w->set_visible(false);
+  EXPECT_FALSE(window->isVisible());
+  w->set_visible(true);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isActiveWindow());
+  EXPECT_EQ(window->frameGeometry().size(), QSize(430, 312));
+
+  w->set_left(10);
+  w->set_top(20);
+  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(10, 20));
+}
+
+TEST_F(QtWindowTest, OrderListKeepsItsLinesInOrderOnOneLineEach) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  auto* list = qobject_cast<QListWidget*>(widget(w, "order_list"));
+  ASSERT_NE(list, nullptr);
+  const std::vector<std::string> lines = {
+      "2026-12-21 12:00:00|1002|李四（拍下宝贝）", "2026-12-21 11:59:00|1001|张三（拍下宝贝）",
+      "2026-12-21 11:58:00|1000|" + std::string(200, 'x') + "（拍下宝贝）"};
+  for (const std::string& line : lines) w->control("order_list").list_add_item(utf8_to_gbk(line));
+  ASSERT_EQ(list->count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(list->item(i)->text().toStdString(), lines[i]);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+  const int row = list->visualItemRect(list->item(0)).height();
+  EXPECT_EQ(row, list->fontMetrics().height() + 1);
+  EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+
+  // More lines than fit: the vertical scroll bar shows.
+  for (int i = 0; i < 10; ++i) w->control("order_list").list_add_item("line");
+  qt_test::spin_for(20);
+  EXPECT_EQ(list->count(), 13);
+  EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->height(), 91);
+}
+
+TEST_F(QtWindowTest, BannerShowsPicturesAtTheirOwnSizeAndPlaysAnimations) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  auto* banner = dynamic_cast<PictureBoxWidget*>(widget(w, "banner_picture"));
+  ASSERT_NE(banner, nullptr);
+  auto read = [](const char* name) {
+    QFile file(QString(FERROWICK_SOURCE_DIR "/tests/fixtures/pictures/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  };
+  const QColor face = button_face_color();
+
+  const std::string bmp = read("still.bmp");
+  const std::optional<Picture> picture = decode_picture(bmp);
+  ASSERT_TRUE(picture);
+  w->control("banner_picture").set_picture(bmp);
+  EXPECT_TRUE(banner->has_picture());
+  const QImage shot = banner->grab().toImage();
+  const QImage expected = picture_frame_image(*picture, picture->frames[0]);
+  const int width = std::min(picture->width, banner->width());
+  const int height = std::min(picture->height, banner->height());
+  for (int y = 0; y < height; y += 3) {
+    for (int x = 0; x < width; x += 3) {
+      ASSERT_EQ(QColor(shot.pixel(x, y)).rgb(), QColor(expected.pixel(x, y)).rgb())
+          << x << "," << y;
+    }
+  }
+  if (picture->width < banner->width()) {
+    EXPECT_EQ(shot.pixelColor(banner->width() - 1, 0).rgb(), face.rgb());
+  }
+
+  // Bytes in no accepted format show nothing.
+  w->control("banner_picture").set_picture(read("still.png"));
+  EXPECT_FALSE(banner->has_picture());
+  EXPECT_EQ(Pixels(banner->grab().toImage()).count_not(banner->rect(), face), 0);
+
+  // An animation moves on to its next frames by itself.
+  w->control("banner_picture").set_picture(read("animated.gif"));
+  ASSERT_GT(banner->frame_count(), 1);
+  EXPECT_EQ(banner->current_frame(), 0);
+  EXPECT_TRUE(qt_test::spin_until([&] { return banner->current_frame() != 0; }, 5000));
+}
+
+// --- native input becomes program events ---------------------------------------------------
+
+TEST_F(QtWindowTest, ClicksAndPressesRunTheirHandlersOnlyWhenTheProgramPumps) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  log_.clear();
+  qobject_cast<QPushButton*>(widget(w, "hide_button"))->click();
+  qobject_cast<QPushButton*>(widget(w, "start_button"))->click();  // disabled: nothing
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), QPointF(5, 6), Qt::LeftButton,
+                    Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+  QApplication::sendEvent(widget(w, "banner_picture"), &press);
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(widget(w, "banner_picture"), &right);
+  EXPECT_THAT(log_, IsEmpty());
+  pump();
+  EXPECT_THAT(log_, ElementsAre("click hide_button", "press banner_picture 5 6 5"));
+}
+
+TEST_F(QtWindowTest, TypingChangesTheContentAtOnce) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  QWidget* edit = widget(w, "minutes_edit");
+  edit->setFocus();
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(edit, &end);
+  QKeyEvent digit(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, "0");
+  QApplication::sendEvent(edit, &digit);
+  EXPECT_EQ(w->control("minutes_edit").content(), "50");
+  QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("分"));
+  QApplication::sendEvent(edit, &wide);
+  EXPECT_EQ(w->control("minutes_edit").content(), utf8_to_gbk("50分"));
+}
+
+void send_key(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &release);
+}
+
+TEST_F(QtWindowTest, EscClosesTheWindowOnlyWithoutModifiers) {
+  struct Case {
+    const char* focus;  // the control that has the focus; nullptr: the window itself
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+  };
+  const Case cases[] = {
+      {nullptr, Qt::NoModifier, true},
+      {"buyer_nick_edit", Qt::NoModifier, true},
+      {"hide_button", Qt::NoModifier, true},
+      {"order_list", Qt::NoModifier, true},
+      {nullptr, Qt::ControlModifier, false},
+      {nullptr, Qt::ShiftModifier, false},
+      {nullptr, Qt::AltModifier, false},
+      {"buyer_nick_edit", Qt::ControlModifier, false},
+      {"hide_button", Qt::ShiftModifier | Qt::AltModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.focus ? c.focus : "window") + " " +
+                 std::to_string(static_cast<int>(c.modifiers)));
+    log_.clear();
+    Window* w = runtime_->find_window("main_window");
+    if (!w) w = load_main();
+    ASSERT_NE(w, nullptr);
+    QWidget* target = c.focus ? widget(w, c.focus) : top(w);
+    target->setFocus();
+    send_key(target, Qt::Key_Escape, c.modifiers);
+    // The close is a program event: the window stays until the program pumps.
+    ASSERT_NE(runtime_->find_window("main_window"), nullptr);
+    pump();
+    EXPECT_EQ(runtime_->find_window("main_window") == nullptr, c.closes);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "destroyed"), c.closes ? 1 : 0);
+  }
+}
+
+TEST_F(QtWindowTest, CloseBoxAsksTheRuntimeToDestroyTheWindow) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  QPointer<QWidget> window = top(w);
+  log_.clear();
+  EXPECT_FALSE(window->close());  // refused natively: the runtime destroys it
+  EXPECT_TRUE(window->isVisible());
+  pump();
+  EXPECT_THAT(log_, ElementsAre("destroyed"));
+  EXPECT_EQ(runtime_->find_window("main_window"), nullptr);
+  EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(QtWindowTest, AlertWindowClosesOnEscAndTakesPresses) {
+  ASSERT_NE(load_main(), nullptr);
+  Window* a = runtime_->load_window(alert_desc());
+  ASSERT_NE(a, nullptr);
+  log_.clear();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget(a, "copy_hint_label"), &press);
+  qobject_cast<QPushButton*>(widget(a, "copy_button"))->click();
+  pump();
+  EXPECT_THAT(log_, ElementsAre("press copy_hint_label", "click copy_button"));
+  send_key(top(a), Qt::Key_Escape, Qt::NoModifier);
+  pump();
+  EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
+  EXPECT_NE(runtime_->find_window("main_window"), nullptr);
+}
+
+// The Tab cycle as Qt's focus chain gives it: the controls whose widgets take the focus from
+// Tab, in chain order, starting with `first`.
+std::vector<std::string> focus_chain(QtBackend& backend, Window& window, const std::string& first) {
+  QWidget* top = backend.window_widget(window);
+  std::vector<std::string> names;
+  for (QWidget* x = top->nextInFocusChain(); x != top; x = x->nextInFocusChain()) {
+    if (!(x->focusPolicy() & Qt::TabFocus) || x->focusProxy() || !x->isEnabled() ||
+        !x->isVisibleTo(top)) {
+      continue;
+    }
+    for (auto& c : window.controls()) {
+      QWidget* cw = backend.control_widget(*c);
+      if (cw && (cw == x || cw->isAncestorOf(x))) {
+        if (names.empty() || names.back() != c->name()) names.push_back(c->name());
+        break;
+      }
+    }
+  }
+  auto at = std::find(names.begin(), names.end(), first);
+  if (at != names.end()) std::rotate(names.begin(), at, names.end());
+  return names;
+}
+
+std::vector<std::string> names_of(const std::vector<Control*>& controls) {
+  std::vector<std::string> names;
+  for (Control* c : controls) names.push_back(c->name());
+  return names;
+}
+
+TEST_F(QtWindowTest, TabCyclesThroughTheTabStopsUpTheTable) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  QWidget* view = widget(w, "browser");
+  // The browser's render widget may come after the window was built; it takes the view's place.
+  qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 3000);
+  qt_test::spin_for(20);
+
+  EXPECT_THAT(focus_chain(*backend_, *w, "browser"),
+              ElementsAre("browser", "lookup_button", "buyer_nick_edit", "hide_button",
+                          "more_software_button"));
+  w->control("start_button").set_disabled(false);
+  w->control("stop_button").set_disabled(false);
+  const std::vector<std::string> cycle = names_of(tab_cycle(*w));
+  EXPECT_THAT(cycle, ElementsAre("start_button", "browser", "stop_button", "lookup_button",
+                                 "buyer_nick_edit", "hide_button", "more_software_button"));
+  EXPECT_THAT(focus_chain(*backend_, *w, "start_button"), ElementsAreArray(cycle));
+
+  // Real Tab presses, around the browser (which takes keys itself).
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"stop_button", "lookup_button"},
+      {"lookup_button", "buyer_nick_edit"},
+      {"buyer_nick_edit", "hide_button"},
+      {"hide_button", "more_software_button"},
+      {"more_software_button", "start_button"}};
+  for (const auto& [from, to] : steps) {
+    widget(w, from)->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), widget(w, from)) << from;
+    send_key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(QApplication::focusWidget(), widget(w, to)) << from << " -> " << to;
+  }
+  widget(w, "start_button")->setFocus(Qt::OtherFocusReason);
+  send_key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == view);
+  widget(w, "start_button")->setFocus(Qt::OtherFocusReason);
+  send_key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), widget(w, "more_software_button"));
+
+  // minutes_edit and order_list take the focus from the mouse only.
+  for (const char* name : {"minutes_edit", "order_list"}) {
+    EXPECT_EQ(widget(w, name)->focusPolicy(), Qt::ClickFocus) << name;
+  }
+}
+
+TEST_F(QtWindowTest, TrayIconReportsLeftDoubleAndRightClicks) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(backend_->tray_icon(*w), nullptr);
+  runtime_->set_tray_icon(*w, APP_ICON, Text());
+  QSystemTrayIcon* tray = backend_->tray_icon(*w);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_FALSE(tray->icon().isNull());
+  EXPECT_THAT(tray->icon().availableSizes(), ::testing::Contains(QSize(32, 32)));
+  EXPECT_TRUE(tray->toolTip().isEmpty());
+  runtime_->set_tray_icon(*w, APP_ICON, Text());
+  EXPECT_EQ(backend_->tray_icon(*w), tray);  // one icon, its image replaced
+
+  log_.clear();
+  for (auto reason :
+       {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context,
+        QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+    emit tray->activated(reason);
+  }
+  EXPECT_THAT(log_, IsEmpty());
+  pump();
+  EXPECT_THAT(log_, ElementsAre("tray 1", "tray 2", "tray 3"));
+}
+
+TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    int style;
+    QMessageBox::Icon icon;
+    Text title;
+    const char* shown_title;
+  };
+  const Case cases[] = {
+      {48, QMessageBox::Warning, utf8_to_gbk("登录失败"), "登录失败"},
+      {0, QMessageBox::NoIcon, Text(), "信息："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    log_.clear();
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+      const std::vector<QMessageBox*> boxes = backend_->open_message_boxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      QMessageBox* box = boxes.front();
+      seen = true;
+      EXPECT_EQ(box->text().toStdString(), "订单号复制成功\n第二行");
+      EXPECT_EQ(box->windowTitle().toStdString(), c.shown_title);
+      EXPECT_EQ(box->icon(), c.icon);
+      EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+      EXPECT_EQ(box->parentWidget(), nullptr);
+      EXPECT_TRUE(box->isVisible());
+      // Program events go on while the box is open.
+      qobject_cast<QPushButton*>(widget(w, "hide_button"))->click();
+      QTimer::singleShot(50, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    });
+    const int answer =
+        runtime_->message_box(utf8_to_gbk("订单号复制成功\r\n第二行"), c.style, c.title);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(answer, 1);
+    EXPECT_THAT(log_, ElementsAre("click hide_button"));
+    EXPECT_TRUE(backend_->open_message_boxes().empty());
+  }
+}
+
+// --- the rest of the desktop ---------------------------------------------------------------
+
+TEST_F(QtWindowTest, VisualStyleFramesButtonsAndEditBoxesOfEveryWindow) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  auto left_edge = [](QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(0, image.height() / 2);
+  };
+  for (const VisualStyleColor& style : VISUAL_STYLE_COLORS) {
+    SCOPED_TRACE(style.scheme);
+    backend_->enable_visual_style(style.scheme);
+    const QColor frame(style.frame.r, style.frame.g, style.frame.b);
+    EXPECT_EQ(left_edge(widget(w, "hide_button")).rgb(), frame.rgb());
+    EXPECT_EQ(left_edge(widget(w, "buyer_nick_edit")).rgb(), frame.rgb());
+  }
+  // A window built afterwards takes the style; the picture button stays black.
+  backend_->enable_visual_style(2);
+  Window* a = runtime_->load_window(alert_desc());
+  ASSERT_NE(a, nullptr);
+  const QImage copy = widget(a, "copy_button")->grab().toImage();
+  EXPECT_EQ(Pixels(copy).count_not(copy.rect(), Qt::black), 0);
+  // Any other value switches the look off.
+  backend_->enable_visual_style(0);
+  for (const VisualStyleColor& style : VISUAL_STYLE_COLORS) {
+    EXPECT_NE(left_edge(widget(w, "hide_button")).rgb(),
+              QColor(style.frame.r, style.frame.g, style.frame.b).rgb());
+  }
+}
+
+TEST_F(QtWindowTest, ClipboardHoldsTheTextInUtf8) {
+  EXPECT_TRUE(runtime_->set_clipboard_text(utf8_to_gbk("订单号123")));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "订单号123");
+}
+
+// --- waiting -------------------------------------------------------------------------------
+
+int64_t thread_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+TEST_F(QtWindowTest, WaitsSleepAndHandleInputMeanwhile) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  log_.clear();
+  // A click that arrives during the wait runs inside it; the wait still lasts its whole time.
+  QTimer::singleShot(100, [&] { qobject_cast<QPushButton*>(widget(w, "hide_button"))->click(); });
+  const int64_t cpu_before = thread_cpu_ms();
+  const int64_t start = runtime_->now_ms();
+  runtime_->sleep_pumping_messages(300);
+  const int64_t waited = runtime_->now_ms() - start;
+  const int64_t cpu = thread_cpu_ms() - cpu_before;
+  EXPECT_GE(waited, 300);
+  EXPECT_THAT(log_, ElementsAre("click hide_button"));
+  ASSERT_EQ(click_times_.size(), 1u);
+  EXPECT_GE(click_times_[0] - start, 100);
+  EXPECT_LT(click_times_[0] - start, waited);
+  // The wait sleeps: the window thread spends far less CPU time than the wall time.
+  EXPECT_LT(cpu, waited / 2);
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  runtime_->sleep_pumping_messages(1, 1);
+  EXPECT_GE(elapsed.elapsed(), 1000);
+}
+
+}  // namespace
+}  // namespace ferrowick
