@@ -13,8 +13,9 @@
 //  - Task-modal message boxes shown without blocking, the tray icon, the clipboard, opening an
 //    address on the desktop, the alert sound (PulseAudio), the visual style (an application-wide
 //    style sheet), the screen size, the real clocks and the libcurl HTTP client.
-// Leaves out: window background pictures, message box button sets other than OK (every box
-// answers IDOK), the browser's own key handling beyond what Qt WebEngine does, tray tips.
+// Leaves out: window background pictures; message box button sets other than OK (every box
+// answers IDOK); keys that the browser takes itself (Qt WebEngine hands back the others); the
+// frame, title bar and system menu themselves, which the window manager draws.
 //
 // Texts reach the backend in GBK and are converted here. Only platform/qt and tests/qt include
 // this header.

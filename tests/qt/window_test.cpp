@@ -487,6 +487,13 @@ TEST_F(QtWindowTest, BannerShowsPicturesAtTheirOwnSizeAndPlaysAnimations) {
   EXPECT_TRUE(qt_test::spin_until([&] { return banner->current_frame() != 0; }, 5000));
 }
 
+void send_key(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &release);
+}
+
 // --- native input becomes program events ---------------------------------------------------
 
 TEST_F(QtWindowTest, ClicksAndPressesRunTheirHandlersOnlyWhenTheProgramPumps) {
@@ -519,13 +526,6 @@ TEST_F(QtWindowTest, TypingChangesTheContentAtOnce) {
   QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("分"));
   QApplication::sendEvent(edit, &wide);
   EXPECT_EQ(w->control("minutes_edit").content(), utf8_to_gbk("50分"));
-}
-
-void send_key(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-  QApplication::sendEvent(target, &release);
 }
 
 TEST_F(QtWindowTest, EscClosesTheWindowOnlyWithoutModifiers) {
@@ -591,6 +591,44 @@ TEST_F(QtWindowTest, AlertWindowClosesOnEscAndTakesPresses) {
   pump();
   EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
   EXPECT_NE(runtime_->find_window("main_window"), nullptr);
+}
+
+TEST_F(QtWindowTest, LoadingAnOpenAlertRestoresItAndKeepsItsContent) {
+  ASSERT_NE(load_main(), nullptr);
+  Window* a = runtime_->load_window(alert_desc());
+  ASSERT_NE(a, nullptr);
+  const uint64_t serial = a->serial();
+  QWidget* window = top(a);
+  window->showMinimized();
+  ASSERT_TRUE(window->isMinimized());
+  a->control("alert_order_label").set_caption("456");
+  EXPECT_EQ(runtime_->load_window(alert_desc()), a);
+  EXPECT_EQ(a->serial(), serial);
+  EXPECT_EQ(top(a), window);
+  EXPECT_FALSE(window->isMinimized());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(backend_->control_text(a->control("alert_order_label")), "456");
+}
+
+TEST_F(QtWindowTest, EscInTheBrowserReachesTheWindow) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  QWidget* view = widget(w, "browser");
+  ASSERT_TRUE(qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 5000));
+  view->setFocus(Qt::TabFocusReason);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  ASSERT_TRUE(focus == view || view->isAncestorOf(focus));
+  log_.clear();
+  send_key(focus, Qt::Key_Escape, Qt::NoModifier);
+  // The browser control sees the key first and hands back what it does not take.
+  EXPECT_TRUE(qt_test::spin_until(
+      [&] {
+        pump();
+        return runtime_->find_window("main_window") == nullptr;
+      },
+      10000));
+  EXPECT_THAT(log_, ElementsAre("destroyed"));
 }
 
 // The Tab cycle as Qt's focus chain gives it: the controls whose widgets take the focus from
