@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -804,6 +807,30 @@ TEST_F(QtWindowTest, VisualStyleFramesButtonsAndEditBoxesOfEveryWindow) {
 TEST_F(QtWindowTest, ClipboardHoldsTheTextInUtf8) {
   EXPECT_TRUE(runtime_->set_clipboard_text(utf8_to_gbk("订单号123")));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "订单号123");
+}
+
+TEST_F(QtWindowTest, EndingTheProcessFlushesItsOutputAndExitsWithTheCode) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    std::printf("buffered");  // no newline: still in the buffer when the process ends
+    backend_->end_process(7);
+  }
+  close(out[1]);
+  std::string printed;
+  char buffer[64];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(printed, "buffered");
 }
 
 // --- waiting -------------------------------------------------------------------------------
