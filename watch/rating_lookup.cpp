@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "app/alert_window.h"
-#include "app/settings.h"
 #include "platform/escape.h"
 #include "resources/resources.h"
 
@@ -43,16 +42,21 @@ BuyerRating read_buyer_rating(const Text& text) {
   return rating;
 }
 
-void look_up_buyer_rating(Program& p, const Text& nick) {
+RatingRequest rating_request(const Text& nick, std::string_view host) {
   const Text escaped = escape_url_text(nick);
-  const std::string address = std::string("http://") + RATING_SERVICE_HOST +
-                              "/handler/TaobaoInfo.ashx?nickCode=" + escaped +
-                              "&_=1374664556906";
-  const std::string headers = "Referer: " + address +
-                              "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: "
-                              "application/x-www-form-urlencoded";
-  const HttpAnswer answer =
-      p.runtime.backend().http().http_access(address, "POST", headers, LOOKUP_USER_AGENT);
+  RatingRequest request;
+  request.address = "http://" + std::string(host) + "/handler/TaobaoInfo.ashx?nickCode=" + escaped +
+                    "&_=1374664556906";
+  request.headers = "Referer: " + request.address +
+                    "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: "
+                    "application/x-www-form-urlencoded";
+  return request;
+}
+
+void look_up_buyer_rating(Program& p, const Text& nick) {
+  const RatingRequest request = rating_request(nick);
+  const HttpAnswer answer = p.runtime.backend().http().http_access(
+      request.address, "POST", request.headers, LOOKUP_USER_AGENT);
   const BuyerRating rating = read_buyer_rating(rating_answer_text(answer));
 
   p.control("neutral_count_label").set_caption(to_text(rating.neutral_count));

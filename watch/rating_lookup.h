@@ -1,5 +1,9 @@
 #pragma once
+#include <string>
+#include <string_view>
+
 #include "app/program.h"
+#include "app/settings.h"
 #include "platform/http.h"
 
 namespace ferrowick {
@@ -17,6 +21,16 @@ inline constexpr const char* LOOKUP_USER_AGENT =
     "3.0.04506.648; .NET CLR 3.5.21022)";
 extern const Text NEUTRAL_COUNT_MARKER;   // "近半年中评："
 extern const Text NEGATIVE_COUNT_MARKER;  // "近半年差评："
+
+// The rating service's request for a nick: the address (http, the host, the handler path, the
+// escaped nick and the fixed stamp) and the header lines that the lookup adds, joined by CR LF.
+struct RatingRequest {
+  std::string address;
+  std::string headers;
+};
+// The request that look_up_buyer_rating sends; `host` is the service's host and port (tests
+// point it at a loopback server).
+RatingRequest rating_request(const Text& nick, std::string_view host = RATING_SERVICE_HOST);
 
 // Looks up the nick in buyer_nick_edit.
 void on_lookup_button_clicked(Program& program);
