@@ -1,0 +1,502 @@
+// The whole program in process on the Qt backend, against the loopback stand-in: start-up with
+// the remote configuration and the banner, the login through the browser, the watch with its
+// passes, the rating lookups and the alert. The program's own handlers run throughout; only
+// main_window's destroyed handler is left out (it would end the test process), and each watch is
+// ended by a native click on stop_button, so that load_start_window returns.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/alert_window.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/encoding.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_picture_box.h"
+#include "platform/runtime.h"
+#include "tests/qt/qt_test_support.h"
+#include "tests/qt/standin_fixture.h"
+
+namespace ferrowick {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string PICTURES_DIR = std::string(FERROWICK_SOURCE_DIR) + "/tests/fixtures/pictures";
+const std::string LOOKUP_PATH = "/handler/TaobaoInfo.ashx?nickCode=";
+const std::string STAMP = "&_=1374664556906";
+
+// How often the test looks at the program while it runs, and the most that one watch may take
+// before the test stops it anyway (and fails).
+constexpr int WATCH_POLL_MS = 50;
+constexpr int WATCH_DEADLINE_MS = 35000;
+
+std::string utf8(const Text& gbk) { return gbk_to_utf8(gbk); }
+
+std::vector<std::string> utf8(const std::vector<Text>& texts) {
+  std::vector<std::string> out;
+  for (const Text& t : texts) out.push_back(gbk_to_utf8(t));
+  return out;
+}
+
+std::string read_fixture(const std::string& name) {
+  QFile file(QString::fromStdString(PICTURES_DIR + "/" + name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// "role METHOD target" of each logged request of the given roles.
+std::vector<std::string> request_lines(const std::vector<qt_test::StandinRequest>& requests,
+                                       const std::vector<std::string>& roles) {
+  std::vector<std::string> lines;
+  for (const auto& r : requests) {
+    for (const std::string& role : roles) {
+      if (r.role == role) lines.push_back(r.role + " " + r.method + " " + r.path);
+    }
+  }
+  return lines;
+}
+
+// Sets an environment variable for the scope, then puts back what it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The Qt backend with a record of some of what the program asks of it; everything is still done
+// by the real backend.
+class RecordingBackend : public QtBackend {
+ public:
+  std::function<void(Window&)> before_show;  // a window is about to be shown
+  std::function<void(Window&)> after_show;   // a window has been shown
+  std::vector<Text> main_captions;           // every caption written to main_window
+  int sounds = 0;
+  int64_t alert_text_set_ms = -1;  // runtime clock: alert_text_label's caption written
+  int64_t alert_destroyed_ms = -1;
+
+  void show_window(Window& window) override {
+    if (before_show) before_show(window);
+    QtBackend::show_window(window);
+    if (after_show) after_show(window);
+  }
+  void window_changed(Window& window, WindowProperty property) override {
+    if (property == WindowProperty::Caption && window.name() == "main_window") {
+      main_captions.push_back(window.caption());
+    }
+    QtBackend::window_changed(window, property);
+  }
+  void control_changed(Control& control, ControlProperty property) override {
+    if (property == ControlProperty::Caption && control.window().name() == "alert_window" &&
+        control.name() == "alert_text_label") {
+      alert_text_set_ms = clock().monotonic_ms();
+    }
+    QtBackend::control_changed(control, property);
+  }
+  void destroy_window(Window& window) override {
+    if (window.name() == "alert_window") alert_destroyed_ms = clock().monotonic_ms();
+    QtBackend::destroy_window(window);
+  }
+  void play_sound(const std::string& wave) override {
+    ++sounds;
+    QtBackend::play_sound(wave);
+  }
+  [[noreturn]] void end_process(int code) override {
+    std::fprintf(stderr, "program_test: the program ended the test process (code %d)\n", code);
+    QtBackend::end_process(code);
+  }
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No audio server can be reached: the alert sound must be silence, never an error.
+    no_audio_ = std::make_unique<ScopedEnv>(
+        "PULSE_SERVER", "unix:" + qt_test::temporary_directory() + "/no-server-here");
+  }
+
+  void TearDown() override {
+    end_program_in_process();
+    no_audio_.reset();
+  }
+
+  bool start_standin(const std::string& script, const qt_test::StandinOptions& options = {}) {
+    standin_ = std::make_unique<qt_test::Standin>(script, options);
+    EXPECT_TRUE(standin_->started()) << standin_->failure();
+    return standin_->started();
+  }
+
+  void make_program() {
+    backend_ = std::make_unique<RecordingBackend>();
+    runtime_ = std::make_unique<Runtime>(*backend_);
+    program_ = std::make_unique<Program>(*runtime_);
+    init_globals(*program_);
+  }
+
+  // Takes the windows down (main_window's destroyed handler is not bound, so this ends nothing),
+  // frees the globals and stops the stand-in.
+  void end_program_in_process() {
+    if (runtime_) {
+      // The visual style is application-wide: later tests start without it.
+      backend_->enable_visual_style(0);
+      for (const char* name : {"alert_window", "main_window"}) {
+        if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
+      }
+      free_globals(*program_);
+    }
+    program_.reset();
+    runtime_.reset();
+    backend_.reset();
+    if (standin_) standin_->stop();
+  }
+
+  // main_window as the program describes it, every handler its own but the destroyed one.
+  WindowDesc main_desc() {
+    WindowDesc desc = main_window_desc(*program_);
+    desc.on_destroyed = nullptr;
+    return desc;
+  }
+
+  // Runs the program's start-up, login and watch: load_start_window with the program's handlers.
+  // Once `stop_when` holds (or after WATCH_DEADLINE_MS), stop_button is clicked natively, so that
+  // the watch, the login and load_start_window return.
+  void run_until_stopped(const std::function<bool()>& stop_when) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool clicked = false;
+    QTimer watcher;
+    watcher.setInterval(WATCH_POLL_MS);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      Window* w = runtime_->find_window("main_window");
+      if (!w) return;
+      auto* stop = qobject_cast<QPushButton*>(backend_->control_widget(w->control("stop_button")));
+      if (!stop || !stop->isEnabled()) return;
+      const bool late = elapsed.elapsed() > WATCH_DEADLINE_MS;
+      if (late) timed_out_ = true;
+      if (late || (!clicked && stop_when())) {
+        clicked = true;
+        stop->click();
+      }
+    });
+    watcher.start();
+    main_window_ = runtime_->load_start_window(main_desc());
+    watcher.stop();
+  }
+
+  Control& main_control(const std::string& name) { return program_->control(name); }
+
+  std::unique_ptr<ScopedEnv> no_audio_;
+  std::unique_ptr<qt_test::Standin> standin_;
+  std::unique_ptr<RecordingBackend> backend_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Program> program_;
+  Window* main_window_ = nullptr;
+  bool timed_out_ = false;
+};
+
+// --- login and watch ---------------------------------------------------------------------------
+
+// Three young waiting orders, the third appearing 10 s after the stand-in started, so after the
+// first pass and before the second (which begins at least 10 s after the first ended). It is
+// older than the other two, so the page lists it after them: the last young block of the second
+// pass. An hour-old waiting order and a paid one are never listed.
+const std::string WATCH_SCRIPT = R"({
+  "messenger_logged_in": true,
+  "seller_name": "铁芯小店",
+  "orders": [
+    {"order_number": "5001", "buyer": "张三", "age_seconds": 30},
+    {"order_number": "5002", "buyer": "tom's", "age_seconds": 60},
+    {"order_number": "5003", "buyer": "li si", "age_seconds": 200, "appear_after_seconds": 10},
+    {"order_number": "5004", "buyer": "王五", "age_seconds": 3600},
+    {"order_number": "5005", "buyer": "赵六", "age_seconds": 7200, "status": "paid"}
+  ],
+  "config_text": ""
+})";
+
+TEST_F(ProgramTest, LogsInAndListsEachNewYoungWaitingOrderOnceAcrossPasses) {
+  ASSERT_TRUE(start_standin(WATCH_SCRIPT));
+  make_program();
+  run_until_stopped([this] { return main_control("order_list").lines().size() >= 3; });
+  ASSERT_NE(main_window_, nullptr);
+  EXPECT_FALSE(timed_out_);
+
+  // The captions of the login and the watch, in this order and nothing between.
+  EXPECT_THAT(utf8(backend_->main_captions),
+              ElementsAre("正在登录...", "进入指定网页...", "正在监控...", "停止监控"));
+  EXPECT_FALSE(main_control("start_button").disabled());
+  EXPECT_TRUE(main_control("stop_button").disabled());
+
+  // The login page, the quick login, the sold-items link, then a reload per pass; each pass's
+  // lookups follow its reload, one per new order, with the nick escaped.
+  const std::vector<qt_test::StandinRequest> requests = standin_->requests();
+  const std::string lookup = "rating POST " + LOOKUP_PATH;
+  EXPECT_THAT(request_lines(requests, {"marketplace_https", "rating"}),
+              ElementsAre("marketplace_https GET /", "marketplace_https GET /home?quick_login=1",
+                          "marketplace_https GET /sold", "marketplace_https GET /sold",
+                          lookup + "%u5F20%u4E09" + STAMP, lookup + "tom%u2019s" + STAMP,
+                          "marketplace_https GET /sold", lookup + "li%20si" + STAMP));
+  EXPECT_THAT(request_lines(requests, {"config"}), ElementsAre("config GET /config.html"));
+  // The second pass began at least POLL_PAUSE_SECONDS after the first had ended (after its
+  // last lookup).
+  std::vector<double> reloads, lookups;
+  for (const auto& r : requests) {
+    if (r.role == "marketplace_https" && r.path == "/sold") reloads.push_back(r.time);
+    if (r.role == "rating") lookups.push_back(r.time);
+  }
+  ASSERT_EQ(reloads.size(), 3u);
+  ASSERT_EQ(lookups.size(), 3u);
+  EXPECT_GE(reloads[2] - lookups[1], 10.0 - 0.01);
+
+  // The stand-in unescaped each nick to the buyer's own.
+  const QJsonArray served_lookups = standin_->state()["lookups"].toArray();
+  std::vector<std::string> nicks;
+  for (const auto& entry : served_lookups) {
+    nicks.push_back(entry.toObject()["nick"].toString().toStdString());
+  }
+  EXPECT_THAT(nicks, ElementsAre("张三", "tom’s", "li si"));
+
+  // One line per new young waiting order: its deal time as the page gives it, its number and
+  // its buyer.
+  const std::vector<std::string> lines = utf8(main_control("order_list").lines());
+  const std::vector<std::string> tails = {"|5001|张三（拍下宝贝）", "|5002|tom's（拍下宝贝）",
+                                          "|5003|li si（拍下宝贝）"};
+  ASSERT_EQ(lines.size(), tails.size());
+  const QRegularExpression deal_time(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_GT(lines[i].size(), tails[i].size()) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - tails[i].size()), tails[i]);
+    EXPECT_TRUE(
+        deal_time
+            .match(QString::fromStdString(lines[i].substr(0, lines[i].size() - tails[i].size())))
+            .hasMatch())
+        << lines[i];
+  }
+  EXPECT_THAT(program_->seen_order_numbers->entries(), ElementsAre("5001", "5002", "5003"));
+  // The list box shows the same lines.
+  auto* list = qobject_cast<QListWidget*>(backend_->control_widget(main_control("order_list")));
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> shown;
+  for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
+  EXPECT_EQ(shown, lines);
+
+  // The holders: the last young block's number and the last new buyer; no risky buyer.
+  EXPECT_EQ(main_control("order_number_label").caption(), "5003");
+  EXPECT_EQ(main_control("buyer_nick_edit").content(), "li si");
+  EXPECT_EQ(main_control("last_name_label").caption(), "li si");
+  EXPECT_EQ(main_control("neutral_count_label").caption(), "0");
+  EXPECT_EQ(main_control("negative_count_label").caption(), "0");
+  EXPECT_EQ(backend_->sounds, 0);
+  EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
+}
+
+// --- a risky buyer -----------------------------------------------------------------------------
+
+const std::string RISKY_SCRIPT = R"({
+  "messenger_logged_in": true,
+  "seller_name": "铁芯小店",
+  "orders": [
+    {"order_number": "7001", "buyer": "差评师小王", "age_seconds": 30}
+  ],
+  "buyers": {"差评师小王": {"neutral": 3, "negative": 12}},
+  "config_text": ""
+})";
+
+TEST_F(ProgramTest, RiskyBuyerSoundsAndOpensTheAlertThatClosesItself) {
+  ASSERT_TRUE(start_standin(RISKY_SCRIPT));
+  make_program();
+  struct Shown {
+    QRect geometry;
+    QRect frame;
+    bool visible = false;
+    Text text;
+    std::string shown_text;
+    Text order_number;
+  };
+  std::optional<Shown> alert;
+  backend_->after_show = [&](Window& w) {
+    if (w.name() != "alert_window" || alert) return;
+    QWidget* widget = backend_->window_widget(w);
+    alert = Shown{widget->geometry(),
+                  widget->frameGeometry(),
+                  widget->isVisible(),
+                  w.control("alert_text_label").caption(),
+                  backend_->control_text(w.control("alert_text_label")),
+                  w.control("alert_order_label").caption()};
+  };
+  run_until_stopped([&] { return alert.has_value(); });
+  ASSERT_NE(main_window_, nullptr);
+  EXPECT_FALSE(timed_out_);
+
+  EXPECT_EQ(backend_->sounds, 1);
+  EXPECT_THAT(request_lines(standin_->requests(), {"rating"}),
+              ElementsAre("rating POST " + LOOKUP_PATH + "%u5DEE%u8BC4%u5E08%u5C0F%u738B" + STAMP));
+  EXPECT_EQ(main_control("neutral_count_label").caption(), "3");
+  EXPECT_EQ(main_control("negative_count_label").caption(), "12");
+
+  ASSERT_TRUE(alert.has_value());
+  EXPECT_EQ(alert->geometry, QRect(ALERT_POSITION_X, ALERT_POSITION_Y, 382, 127));
+  EXPECT_EQ(alert->frame, alert->geometry);
+  EXPECT_TRUE(alert->visible);
+  // The seller's name is the sold page's second link.
+  const Text message = alert_message(gbk("铁芯小店"), "7001", gbk("差评师小王"), "3", "12");
+  EXPECT_EQ(utf8(alert->text), utf8(message));
+  EXPECT_EQ(alert->text, message);
+  QString shown = QString::fromStdString(utf8(message));
+  shown.replace("\r\n", "\n");
+  EXPECT_EQ(alert->shown_text, shown.toStdString());
+  EXPECT_EQ(alert->order_number, "7001");
+
+  // It closes by itself, ALERT_LIFETIME_MS after its message was set; the watch's last pause
+  // normally outlasts it.
+  QElapsedTimer waited;
+  waited.start();
+  while (runtime_->find_window("alert_window") && waited.elapsed() < 5000) {
+    runtime_->sleep_pumping_messages(50);
+  }
+  EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
+  ASSERT_GE(backend_->alert_text_set_ms, 0);
+  ASSERT_GE(backend_->alert_destroyed_ms, 0);
+  EXPECT_GE(backend_->alert_destroyed_ms - backend_->alert_text_set_ms, ALERT_LIFETIME_MS);
+}
+
+// --- remote configuration and banner -----------------------------------------------------------
+
+struct PixelCase {
+  int x, y;
+  std::optional<QColor> color;  // none: the box's background (button face)
+};
+
+struct BannerCase {
+  const char* file;
+  bool shown;
+  int tolerance;  // per channel
+  std::vector<PixelCase> pixels;
+};
+
+const QColor RED(255, 0, 0), GREEN(0, 255, 0), BLUE(0, 0, 255), YELLOW(255, 255, 0),
+    WHITE(255, 255, 255);
+
+// The fixtures: still.jpg is 32 x 16, its left half red and its right half blue; still.gif and
+// still.pcx are 7 x 5, yellow with red, green and blue corners and a white bottom-right one
+// (transparent in the GIF); a PNG is no accepted format.
+const std::vector<BannerCase> BANNER_CASES = {
+    {"still.jpg", true, 40, {{4, 4, RED}, {27, 11, BLUE}, {40, 4, {}}, {4, 20, {}}}},
+    {"still.gif",
+     true,
+     0,
+     {{0, 0, RED}, {6, 0, GREEN}, {0, 4, BLUE}, {3, 2, YELLOW}, {6, 4, {}}, {8, 0, {}}}},
+    {"still.pcx",
+     true,
+     0,
+     {{0, 0, RED}, {6, 0, GREEN}, {0, 4, BLUE}, {3, 2, YELLOW}, {6, 4, WHITE}, {8, 0, {}}}},
+    {"still.png", false, 0, {}},
+};
+
+bool near(QColor a, QColor b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(ProgramTest, BannerFromTheConfigurationPageIsInPlaceBeforeTheWindowShows) {
+  for (const BannerCase& c : BANNER_CASES) {
+    SCOPED_TRACE(c.file);
+    const std::string script = std::string(R"({"config_text": "<p>防差图片地址：{banner}/)") +
+                               c.file + R"(-</p><p>点击打开地址1：{config}/more.html-</p>"})";
+    qt_test::StandinOptions options;
+    options.https = false;
+    options.pictures_dir = PICTURES_DIR;
+    ASSERT_TRUE(start_standin(script, options));
+    make_program();
+
+    struct BeforeShow {
+      bool widget_visible = true;
+      std::vector<std::string> requests;
+      std::string picture;
+    };
+    std::optional<BeforeShow> before;
+    backend_->before_show = [&](Window& w) {
+      if (w.name() != "main_window" || before) return;
+      before = BeforeShow{backend_->window_widget(w)->isVisible(),
+                          request_lines(standin_->requests(), {"config"}),
+                          w.control("banner_picture").picture()};
+    };
+    // The created handler only: no login.
+    WindowDesc desc = main_desc();
+    desc.on_first_activated = nullptr;
+    Window* w = runtime_->load_start_window(desc);
+    ASSERT_NE(w, nullptr);
+
+    // Both reads were done, and the picture was in the box, before the window was first shown.
+    ASSERT_TRUE(before.has_value());
+    EXPECT_FALSE(before->widget_visible);
+    EXPECT_THAT(before->requests, ElementsAre("config GET /config.html",
+                                              std::string("config GET /banner/") + c.file));
+    const std::string bytes = read_fixture(c.file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(before->picture, bytes);
+    const std::string config = "http://127.0.0.1:" + std::to_string(standin_->port("config"));
+    EXPECT_EQ(program_->banner_picture_url, config + "/banner/" + c.file);
+    EXPECT_EQ(program_->banner_click_url, config + "/more.html");
+    EXPECT_TRUE(backend_->window_widget(*w)->isVisible());
+
+    auto* banner =
+        dynamic_cast<PictureBoxWidget*>(backend_->control_widget(w->control("banner_picture")));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->has_picture(), c.shown);
+    const QImage shot = banner->grab().toImage();
+    const QColor face = button_face_color();
+    for (const PixelCase& p : c.pixels) {
+      const QColor got = shot.pixelColor(p.x, p.y);
+      const QColor want = p.color.value_or(face);
+      EXPECT_TRUE(near(got, want, p.color ? c.tolerance : 0))
+          << "at " << p.x << "," << p.y << ": " << got.name().toStdString() << ", not "
+          << want.name().toStdString();
+    }
+    if (!c.shown) {
+      int other = 0;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) other += shot.pixelColor(x, y).rgb() != face.rgb();
+      }
+      EXPECT_EQ(other, 0);
+    }
+    end_program_in_process();
+  }
+}
+
+}  // namespace
+}  // namespace ferrowick

@@ -1,0 +1,73 @@
+#pragma once
+// The loopback stand-in (tests/standin/standin.py) for the Qt tests, on the ports that the
+// program's stand-in build is pointed at: the https marketplace of LOGIN_PAGE_URL, the rating
+// service of RATING_SERVICE_HOST and the configuration page of CONFIG_PAGE_URL. Its plain-http
+// marketplace, which carries the control pages, takes any free port. The https marketplace
+// shows a certificate issued by the run's test authority (trusted_test_ca()), which the browsers
+// of the run trust.
+//
+// One stand-in at a time: the ports are fixed. It is stopped by its destructor at the latest,
+// and it ends by itself after STANDIN_LIFETIME_SECONDS should the test process die first.
+
+#include <string>
+#include <vector>
+
+#include <QJsonObject>
+
+namespace ferrowick::qt_test {
+
+inline constexpr int STANDIN_START_TIMEOUT_MS = 20000;
+inline constexpr int STANDIN_STOP_TIMEOUT_MS = 10000;
+inline constexpr int STANDIN_LIFETIME_SECONDS = 180;
+
+// One request of the stand-in's log, in the order of arrival.
+struct StandinRequest {
+  double time = 0;   // seconds since the epoch, when the stand-in took the request
+  std::string role;  // marketplace_https, marketplace_http, rating or config
+  std::string method;
+  std::string path;  // the request target, as sent
+  std::string raw;   // the request line and header lines as received (each byte one character)
+};
+
+struct StandinOptions {
+  bool https = true;         // the marketplace over TLS as well
+  std::string pictures_dir;  // files served under /banner/ by the configuration role
+};
+
+class Standin {
+ public:
+  // Writes the script (JSON text; its "ports" are set here, and "lifetime_seconds" unless it
+  // gives one) into a new temporary directory, starts the stand-in with python3 and waits up to
+  // STANDIN_START_TIMEOUT_MS for the line with its ports.
+  explicit Standin(const std::string& script, const StandinOptions& options = {});
+  ~Standin();
+  Standin(const Standin&) = delete;
+  Standin& operator=(const Standin&) = delete;
+
+  // Listening on the wanted ports.
+  bool started() const { return started_; }
+  // Why it did not start (what it wrote to its standard error, among other things).
+  const std::string& failure() const { return failure_; }
+  // The port of a role; 0 for a role that is off.
+  int port(const std::string& role) const;
+
+  // SIGTERM, then SIGKILL after STANDIN_STOP_TIMEOUT_MS. Gives the exit status (-1 when it was
+  // killed or did not run). Later calls give the same status.
+  int stop();
+
+  // Every request logged so far.
+  std::vector<StandinRequest> requests() const;
+  // GET /_control/state of the plain-http marketplace; empty when it gives no JSON.
+  QJsonObject state() const;
+
+ private:
+  std::string directory_;
+  int pid_ = 0;
+  int out_fd_ = -1;
+  bool started_ = false;
+  int exit_status_ = -1;
+  std::string failure_;
+  QJsonObject ports_;
+};
+
+}  // namespace ferrowick::qt_test
