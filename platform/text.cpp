@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ferrowick {
@@ -37,6 +38,20 @@ std::size_t find_from(std::string_view text, std::string_view sought, std::size_
                       bool ignore_case) {
   if (sought.empty() || sought.size() > text.size()) return std::string_view::npos;
   const std::size_t last = text.size() - sought.size();
+  if (!ignore_case) {
+    // memmem finds the candidates; walking the character starts up to each one tells whether it
+    // begins a character, at a fraction of the cost of comparing at every start.
+    std::size_t i = from;
+    while (i <= last) {
+      const void* hit = memmem(text.data() + i, text.size() - i, sought.data(), sought.size());
+      if (!hit) return std::string_view::npos;
+      const auto candidate = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      while (i < candidate) i += is_lead_byte(text[i]) ? 2 : 1;
+      if (i == candidate) return candidate;
+      // The candidate is the second byte of a character; the next start is the byte after it.
+    }
+    return std::string_view::npos;
+  }
   for (std::size_t i = from; i <= last; i += is_lead_byte(text[i]) ? 2 : 1) {
     if (matches_at(text, i, sought, ignore_case)) return i;
   }
