@@ -53,12 +53,29 @@ desk_spawn() {
 # desk_stop PID [GRACE_SECONDS]: ends the process group PID (TERM, then KILL after the grace).
 desk_stop() {
   local pid="$1" grace="${2:-3}" end
-  kill -0 "$pid" 2>/dev/null || kill -0 -- "-$pid" 2>/dev/null || return 0
+  if ! kill -0 "$pid" 2>/dev/null && ! kill -0 -- "-$pid" 2>/dev/null; then
+    wait "$pid" 2>/dev/null
+    desk_forget "$pid"
+    return 0
+  fi
   kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
   end=$(($(date +%s%N) + grace * 1000000000))
   while kill -0 -- "-$pid" 2>/dev/null && [ "$(date +%s%N)" -lt "$end" ]; do sleep 0.1; done
   kill -KILL -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  desk_forget "$pid"
+}
+
+# desk_forget PID: PID has ended and was waited for; the clean-up leaves its number alone.
+desk_forget() {
+  local i pids=() names=()
+  for i in "${!DESK_PIDS[@]}"; do
+    [ "${DESK_PIDS[$i]}" = "$1" ] && continue
+    pids+=("${DESK_PIDS[$i]}")
+    names+=("${DESK_NAMES[$i]}")
+  done
+  DESK_PIDS=("${pids[@]}")
+  DESK_NAMES=("${names[@]}")
 }
 
 desk_cleanup() {
@@ -151,7 +168,7 @@ EOF
   desk_spawn pulseaudio "$DESK_DIR/pulseaudio.log" \
     pulseaudio --daemonize=no --system=false --disallow-exit --exit-idle-time=-1 -n \
     -F "$DESK_DIR/pulse.pa" --log-target=stderr
-  if ! desk_until 15 pactl info; then
+  if ! desk_until 15 timeout 3 pactl info; then
     desk_log "PulseAudio did not start (see $DESK_DIR/pulseaudio.log)"
     return 1
   fi
@@ -223,6 +240,11 @@ desk_state() {
   python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' "$DESK_CONTROL/state"
 }
 
+# desk_release ORDER: a held order of the script (appear_on_release) appears on the page now.
+desk_release() {
+  python3 -c 'import json, sys, urllib.request; r = urllib.request.urlopen(urllib.request.Request(sys.argv[1], data=b"", method="POST"), timeout=5); sys.exit(0 if json.load(r).get("released") else 1)' "$DESK_CONTROL/release?order=$1"
+}
+
 # desk_messenger on|off: the stand-in's messenger switch (whether the quick login is offered).
 desk_messenger() {
   local on=1
@@ -230,16 +252,32 @@ desk_messenger() {
   python3 -c 'import urllib.request, sys; urllib.request.urlopen(urllib.request.Request(sys.argv[1], data=b"", method="POST"), timeout=5).read()' "$DESK_CONTROL/messenger?on=$on"
 }
 
-# desk_standin_ports: the login (https), rating and configuration ports that the program was
-# built with, from E2E_LOGIN_PAGE_URL, E2E_RATING_SERVICE_HOST and E2E_CONFIG_PAGE_URL (the
-# build's FERROWICK_STANDIN_* settings; the defaults are those of the build).
+# desk_standin_ports [PROGRAM]: the login (https), rating and configuration ports that the
+# program was built with: from E2E_LOGIN_PAGE_URL, E2E_RATING_SERVICE_HOST and
+# E2E_CONFIG_PAGE_URL when set, else from the FERROWICK_STANDIN_* settings in the CMakeCache.txt
+# of PROGRAM's build directory, else the build's defaults (47443, 47081, 47082).
 desk_standin_ports() {
-  local login="${E2E_LOGIN_PAGE_URL:-https://127.0.0.1:47443/}"
-  local rating="${E2E_RATING_SERVICE_HOST:-127.0.0.1:47081}"
-  local config="${E2E_CONFIG_PAGE_URL:-http://127.0.0.1:47082/config.html}"
+  local cache="" login rating config
+  if [ -n "${1:-}" ]; then cache="$(cd "$(dirname "$1")/.." 2>/dev/null && pwd)/CMakeCache.txt"; fi
+  from_cache() {
+    [ -f "$cache" ] && sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -1
+  }
+  login="${E2E_LOGIN_PAGE_URL:-$(from_cache FERROWICK_STANDIN_LOGIN_PAGE_URL)}"
+  rating="${E2E_RATING_SERVICE_HOST:-$(from_cache FERROWICK_STANDIN_RATING_SERVICE_HOST)}"
+  config="${E2E_CONFIG_PAGE_URL:-$(from_cache FERROWICK_STANDIN_CONFIG_PAGE_URL)}"
+  login="${login:-https://127.0.0.1:47443/}"
+  rating="${rating:-127.0.0.1:47081}"
+  config="${config:-http://127.0.0.1:47082/config.html}"
   DESK_HTTPS_PORT="$(printf '%s' "$login" | sed -E 's#^[a-z]+://[^:/]+:([0-9]+).*#\1#')"
   DESK_RATING_PORT="$(printf '%s' "$rating" | sed -E 's#^[^:]+:([0-9]+).*#\1#')"
   DESK_CONFIG_PORT="$(printf '%s' "$config" | sed -E 's#^[a-z]+://[^:/]+:([0-9]+).*#\1#')"
+  local port
+  for port in "$DESK_HTTPS_PORT" "$DESK_RATING_PORT" "$DESK_CONFIG_PORT"; do
+    case "$port" in '' | *[!0-9]*)
+      desk_log "cannot tell the stand-in's ports from $login, $rating and $config"
+      return 1 ;;
+    esac
+  done
 }
 
 # desk_wait_ports_free SECONDS: the three fixed ports are free (another run may be ending).
@@ -294,8 +332,8 @@ desk_find_window() {
 
 # desk_screenshot FILE [WINDOW]: the whole screen (or one window) as PNG.
 desk_screenshot() {
-  if [ -n "${2:-}" ]; then import -window "$2" "$1" 2>/dev/null; else import -window root "$1" 2>/dev/null; fi
+  timeout 20 import -window "${2:-root}" "$1" 2>/dev/null
 }
 
 # desk_click X Y: a left click at a screen point.
-desk_click() { xdotool mousemove --sync "$1" "$2" click 1; }
+desk_click() { timeout 5 xdotool mousemove --sync "$1" "$2" click 1; }

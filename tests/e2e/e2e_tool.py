@@ -10,11 +10,14 @@ Pictures are read through ImageMagick's convert; everything else from the files 
     e2e_tool.py lookups LOG                    -> JSON {nick: number of rating requests}
     e2e_tool.py times LOG ROLE PATH            -> the times of the requests of ROLE to PATH
     e2e_tool.py passes LOG                     -> JSON list of passes seen in the request log
+    e2e_tool.py describe LOG SCRIPT STATE      -> one readable line per request not told yet
+                                                  (STATE keeps the number told so far)
 """
 
 import json
 import subprocess
 import sys
+import time
 import urllib.parse
 
 SAMPLE_RATE = 8000
@@ -76,8 +79,13 @@ def cmd_peak(raw):
 
 
 def read_log(path):
+    """The stand-in's request log; none yet (no request so far) is an empty log."""
     entries = []
-    with open(path, encoding="utf-8") as f:
+    try:
+        f = open(path, encoding="utf-8")
+    except FileNotFoundError:
+        return entries
+    with f:
         for line in f:
             line = line.strip()
             if line:
@@ -140,11 +148,52 @@ def cmd_passes(log):
     print(json.dumps(passes, ensure_ascii=False))
 
 
+def cmd_describe(log, script_path, state):
+    try:
+        told = int(open(state).read().strip() or 0)
+    except (FileNotFoundError, ValueError):
+        told = 0
+    with open(script_path, encoding="utf-8") as f:
+        script = json.load(f)
+    buyers = script.get("buyers", {})
+    entries = read_log(log)
+    sold = sum(1 for e in entries[:told] if urllib.parse.urlsplit(e["path"]).path == "/sold")
+    for e in entries[told:]:
+        path = urllib.parse.urlsplit(e["path"]).path
+        role = e["role"]
+        line = None
+        if role == "config" and path == "/config.html":
+            line = "the program read its configuration page"
+        elif role == "config" and path.startswith("/banner/"):
+            line = "the program fetched the banner picture " + path[len("/banner/"):]
+        elif role == "config":
+            line = "the browser opened " + path + " (the banner's link or the maker's site)"
+        elif role.startswith("marketplace") and path == "/":
+            line = "the hidden browser opened the login page"
+        elif role.startswith("marketplace") and path == "/home":
+            line = "quick login clicked: the marketplace's home page"
+        elif role.startswith("marketplace") and path == "/sold":
+            sold += 1
+            line = ("the sold-items link clicked: the watch begins" if sold == 1
+                    else f"pass {sold - 1}: the sold-items page reloaded")
+        elif role == "rating":
+            nick = nick_of(e["path"])
+            b = buyers.get(nick, {})
+            neg = int(b.get("negative", 0))
+            line = (f"  rating lookup of {nick}: {b.get('neutral', 0)} neutral, {neg} negative"
+                    + (" -> risky: alert sound and alert window" if neg > 5 else ""))
+        if line:
+            stamp = time.strftime("%H:%M:%S", time.localtime(e["time"]))
+            print(f"[{stamp}] {line}")
+    with open(state, "w") as f:
+        f.write(str(len(entries)))
+
+
 def main(argv):
     commands = {
         "pixel": (cmd_pixel, 3), "count": (cmd_count, 9), "lines": (cmd_lines, 5),
         "peak": (cmd_peak, 1), "lookups": (cmd_lookups, 1), "times": (cmd_times, 3),
-        "passes": (cmd_passes, 1),
+        "passes": (cmd_passes, 1), "describe": (cmd_describe, 3),
     }
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
         sys.stderr.write(__doc__)

@@ -5,8 +5,9 @@
 #   PROGRAM      the ferrowick_standin executable (the program built against the stand-in's ports)
 #   SCREENS_DIR  where the screenshots and logs of the steps go (default $E2E_SCREENS, else a new
 #                temporary directory); printed at the end
-# The ports that PROGRAM was built with come from E2E_LOGIN_PAGE_URL, E2E_RATING_SERVICE_HOST and
-# E2E_CONFIG_PAGE_URL (defaults: the build's defaults, 47443, 47081 and 47082 on 127.0.0.1).
+# The stand-in listens on the ports that PROGRAM was built with: E2E_LOGIN_PAGE_URL,
+# E2E_RATING_SERVICE_HOST and E2E_CONFIG_PAGE_URL when set (ctest sets them), else the
+# FERROWICK_STANDIN_* settings of PROGRAM's build directory, else 47443, 47081 and 47082.
 #
 # It starts Xvfb on a free display, openbox, tint2 with a notification area, a PulseAudio user
 # daemon with a null sink, the loopback stand-in and a HOME whose NSS database trusts the
@@ -33,6 +34,7 @@ SELLER="铁芯小店"
 RISKY_ORDER="302718824512"
 RISKY_BUYER="差评师小王"
 YOUNG_NICKS=("张三" "$RISKY_BUYER" "李四")
+LATE_ORDER="302718824513"
 LATE_NICK="李四"
 BANNER_COLOUR="#2a6a3c"
 
@@ -132,7 +134,8 @@ click_client() {
 
 # press_key WINDOW KEY: the key pressed while WINDOW is the active window.
 press_key() {
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" 2>/dev/null
+  timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
+    timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null
   sleep 0.2
   xdotool key --clearmodifiers "$2"
 }
@@ -158,6 +161,8 @@ wait_exit() {
   if desk_until "$1" program_gone; then
     wait "$DESK_PROGRAM_PID" 2>/dev/null
     EXIT_CODE=$?
+    # Its browser processes end with it; the group is stopped in case one lingers.
+    desk_stop "$DESK_PROGRAM_PID" 2
     return 0
   fi
   return 1
@@ -177,7 +182,7 @@ done
 
 START_MS=$(now_ms)
 desk_init
-desk_standin_ports
+desk_standin_ports "$PROGRAM" || exit 1
 
 step "desktop"
 if desk_wait_ports_free 60 && desk_start_x 1280x1024 && desk_start_wm && desk_start_tray &&
@@ -199,7 +204,7 @@ cat >"$DESK_DIR/road.json" <<EOF
   "orders": [
     {"order_number": "302718824511", "buyer": "张三", "age_seconds": 20, "appear_after_seconds": 0},
     {"order_number": "$RISKY_ORDER", "buyer": "$RISKY_BUYER", "age_seconds": 40, "appear_after_seconds": 0},
-    {"order_number": "302718824513", "buyer": "$LATE_NICK", "age_seconds": 5, "appear_after_seconds": 12},
+    {"order_number": "$LATE_ORDER", "buyer": "$LATE_NICK", "age_seconds": 5, "appear_on_release": true},
     {"order_number": "302718820001", "buyer": "王五", "age_seconds": 3600},
     {"order_number": "302718810002", "buyer": "赵六", "age_seconds": 7200, "status": "paid"}
   ],
@@ -327,7 +332,7 @@ fi
 if road_on "alert sound"; then
   sound_started() { grep -q "'new' on sink-input" "$DESK_DIR/audio-events.log"; }
   if desk_until 4 sound_started; then
-    inputs="$(pactl list sink-inputs 2>/dev/null | grep -E 'application.name' | tr -d '\t' | tr '\n' ' ')"
+    inputs="$(timeout 5 pactl list sink-inputs 2>/dev/null | grep -E 'application.name' | tr -d '\t' | tr '\n' ' ')"
     sleep 3.5  # the sound lasts 3.29 s
     read -r peak loud < <("$TOOL" peak "$DESK_DIR/monitor.raw")
     if [ "${peak:-0}" -gt 16000 ]; then
@@ -408,8 +413,11 @@ if road_on "alert closes itself"; then
 fi
 
 if road_on "late order listed once"; then
-  if desk_until 40 looked_up "$LATE_NICK" && desk_until 5 list_shows 06-late-order 3; then
-    ok "3 lines in the order list after the order that came at 12 s"
+  # It appears on the page now, about 12 s after the first pass; the next pass lists it.
+  if ! desk_release "$LATE_ORDER"; then
+    bad "the stand-in did not release order $LATE_ORDER"
+  elif desk_until 30 looked_up "$LATE_NICK" && desk_until 5 list_shows 06-late-order 3; then
+    ok "3 lines in the order list after the order that appeared while watching"
   else
     bad "the order list shows $(list_lines 06-late-order) lines, want 3; lookups $(lookups)"
   fi

@@ -96,13 +96,17 @@ class State:
         self.orders = []
         for index, order in enumerate(script.get("orders", [])):
             appear = float(order.get("appear_after_seconds", 0))
+            age = float(order.get("age_seconds", 0))
+            held = bool(order.get("appear_on_release", False))
             self.orders.append({
                 "index": index,
                 "order_number": str(order["order_number"]),
                 "buyer": order["buyer"],
                 "status": order.get("status", "waiting"),
-                "appear_at": self.start + appear,
-                "deal_time": self.start + appear - float(order.get("age_seconds", 0)),
+                "age_seconds": age,
+                # A held order appears only when /_control/release names it.
+                "appear_at": float("inf") if held else self.start + appear,
+                "deal_time": (float("inf") if held else self.start + appear) - age,
             })
             # Fail at start, not at the first page, on a nick that GBK cannot hold.
             order["buyer"].encode("gbk")
@@ -111,6 +115,17 @@ class State:
         with self.lock:
             key = role + " " + path
             self.served[key] = self.served.get(key, 0) + 1
+
+    def release(self, order_number):
+        """Makes a held order appear now, its deal time its age before now; False if unknown."""
+        now = time.time()
+        with self.lock:
+            for order in self.orders:
+                if order["order_number"] == order_number and order["appear_at"] == float("inf"):
+                    order["appear_at"] = now
+                    order["deal_time"] = now - order["age_seconds"]
+                    return True
+        return False
 
     def visible_orders(self):
         now = time.time()
@@ -251,6 +266,10 @@ class Handler(BaseHTTPRequestHandler):
             with state.lock:
                 state.messenger_logged_in = on
             return self._send_json({"messenger_logged_in": on})
+        if url.path == "/_control/release" and self.command == "POST":
+            query = urllib.parse.parse_qs(url.query)
+            number = query.get("order", [""])[0]
+            return self._send_json({"order": number, "released": state.release(number)})
         if url.path == "/_control/state" and self.command in ("GET", "HEAD"):
             return self._send_json(state.snapshot())
         self._send_json({"error": "unknown control"})
