@@ -47,7 +47,8 @@ STEP=""
 finish() {
   local code=$?
   if [ -n "$DESK_DIR" ]; then
-    for f in program.log program-2.log standin.jsonl standin.err pulseaudio.log tint2.log \
+    [ -f "$DESK_DIR/program-1.log" ] || cp "$DESK_DIR/program.log" "$DESK_DIR/program-1.log" 2>/dev/null
+    for f in program-1.log program-2.log standin.jsonl standin.err pulseaudio.log tint2.log \
       openbox.log xvfb.log audio-events.log; do
       [ -f "$DESK_DIR/$f" ] && cp "$DESK_DIR/$f" "$SCREENS/" 2>/dev/null
     done
@@ -490,7 +491,12 @@ import json, sys
 counts = json.loads(sys.argv[1])
 sys.exit(0 if counts == {nick: 1 for nick in sys.argv[2:]} else 1)
 EOF
-    ok "$counts over $(sold_count marketplace_https) requests of /sold"
+    sounds=$(grep -c "'new' on sink-input" "$DESK_DIR/audio-events.log")
+    if [ "$sounds" = 1 ]; then
+      ok "$counts over $(sold_count marketplace_https) requests of /sold; one alert sound"
+    else
+      bad "$counts, but $sounds alert sounds for one risky buyer"
+    fi
   else
     bad "lookups $counts, want each of ${YOUNG_NICKS[*]} once and nobody else"
   fi
@@ -550,7 +556,6 @@ if road_on "Return ends the program"; then
   fi
 fi
 cp "$DESK_DIR/program.log" "$DESK_DIR/program-2.log" 2>/dev/null
-cp "$DESK_DIR/program-1.log" "$DESK_DIR/program.log" 2>/dev/null
 
 elapsed=$(awk -v a="$START_MS" -v b="$(now_ms)" 'BEGIN { printf "%.0f", (b - a) / 1000 }')
 echo "screenshots and logs: $SCREENS (${elapsed}s)"
