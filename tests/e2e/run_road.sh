@@ -43,6 +43,7 @@ FAILED=0
 NOT_RUN=0
 ROAD_FAILED=0
 STEP=""
+MAIN="" ALERT="" BOX="" TRAY=""
 
 finish() {
   local code=$?
@@ -69,14 +70,25 @@ ok() {
 }
 bad() {
   FAILED=$((FAILED + 1))
-  ROAD_FAILED=1
   printf 'FAIL %-28s %s\n' "$STEP" "$*"
 }
-# road_on: the road goes on only while its steps pass; later steps of a failed road are not run.
+# fatal: a failure after which nothing more of this road can be driven.
+fatal() {
+  bad "$@"
+  ROAD_FAILED=1
+}
+# road_on NAME [VARIABLE]: begins step NAME unless the road has met a fatal failure or the step
+# needs what an earlier step found (VARIABLE, e.g. ALERT) and it was not found.
 road_on() {
+  local why=""
   if [ "$ROAD_FAILED" = 1 ]; then
+    why="the road cannot go on"
+  elif [ -n "${2:-}" ] && [ -z "${!2:-}" ]; then
+    why="needs $2 from an earlier step"
+  fi
+  if [ -n "$why" ]; then
     NOT_RUN=$((NOT_RUN + 1))
-    printf 'SKIP %-28s (an earlier step of this road failed)\n' "$1"
+    printf 'SKIP %-28s (%s)\n' "$1" "$why"
     return 1
   fi
   step "$1"
@@ -259,7 +271,7 @@ if road_on "main window"; then
       ok "outer 430x312 at (${o[0]},${o[1]}), centred; neither resizable nor maximisable"
     fi
   else
-    bad "no main window of the program within 30 s"
+    fatal "no main window of the program within 30 s"
   fi
 fi
 
@@ -301,7 +313,7 @@ if road_on "login"; then
     python3 -c 'import sys; road=["Ferrowick","正在登录...","进入指定网页...","正在监控..."]; seen=sys.argv[1].split(">"); idx=[road.index(s) for s in seen]; sys.exit(0 if idx==sorted(idx) else 1)' "$seen" 2>/dev/null; then
     ok "captions $seen"
   else
-    bad "captions $seen (expected to end in 正在监控...)"
+    fatal "captions $seen (expected to end in 正在监控...)"
   fi
 fi
 
@@ -368,10 +380,11 @@ if road_on "new orders listed"; then
   fi
 fi
 
-if road_on "copy the order number"; then
+if road_on "copy the order number" ALERT; then
   if alert_window >/dev/null; then
-    # A press on the red hint "点击复制订单号" (screen point inside copy_hint_label).
-    desk_click $((880 + 300)) $((560 + 100))
+    # A press on the red hint "点击复制订单号" (its client point 300,100, inside copy_hint_label).
+    p=($(client_point "$ALERT" 300 100))
+    desk_click "${p[0]}" "${p[1]}"
     if desk_until 5 has_box "信息："; then
       BOX=$(desk_find_window "信息：")
       shot 05-copied
@@ -390,7 +403,7 @@ if road_on "copy the order number"; then
   fi
 fi
 
-if road_on "dismiss the box"; then
+if road_on "dismiss the box" BOX; then
   press_key "$BOX" Return
   if desk_until 5 eval '! has_box "信息："'; then
     ok "Return closed the box"
@@ -399,7 +412,7 @@ if road_on "dismiss the box"; then
   fi
 fi
 
-if road_on "alert closes itself"; then
+if road_on "alert closes itself" ALERT; then
   alert_gone() { ! alert_window >/dev/null; }
   if desk_until 16 alert_gone; then
     lived=$(awk -v a="$ALERT_SEEN_MS" -v b="$(now_ms)" 'BEGIN { printf "%.1f", (b - a) / 1000 }')
@@ -474,7 +487,7 @@ if road_on "hide to the tray"; then
   fi
 fi
 
-if road_on "back from the tray"; then
+if road_on "back from the tray" TRAY; then
   desk_click $((TRAY[1] + TRAY[3] / 2)) $((TRAY[2] + TRAY[4] / 2))
   if desk_until 5 window_mapped "$MAIN"; then
     shot 10-back
@@ -522,6 +535,7 @@ cp "$DESK_DIR/program.log" "$DESK_DIR/program-1.log" 2>/dev/null
 
 echo "-- road 2: messenger not logged in"
 ROAD_FAILED=0
+BOX=""
 desk_messenger off
 homes_before=$("$TOOL" times "$DESK_DIR/standin.jsonl" marketplace_https /home | wc -l)
 desk_start_program "$PROGRAM"
@@ -543,7 +557,7 @@ if road_on "login failed box"; then
   fi
 fi
 
-if road_on "Return ends the program"; then
+if road_on "Return ends the program" BOX; then
   press_key "$BOX" Return
   if wait_exit 15; then
     if [ "$EXIT_CODE" = 0 ]; then
