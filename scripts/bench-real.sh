@@ -20,10 +20,11 @@
 #   every process under it (the QtWebEngineProcess children), sampled 1.5 s after a request of
 #   /sold that found nothing new and again 8 s later, before the next pass; the script sleeps in
 #   between. Checked afterwards against the log: the next pass began after the second sample.
-# - resident memory: VmRSS and the private part of it (Private_Clean + Private_Dirty of
-#   /proc/PID/smaps_rollup, which does not change when other processes map the same libraries)
-#   of the program and of each browser process after 10 passes and after PASSES passes. A risky
-#   buyer appears every 100 s, so alert windows come and go.
+# - resident memory: VmRSS and its anonymous part RssAnon (heap, stacks: what the process itself
+#   allocated) from /proc/PID/status, of the program and of each browser process, after 10 passes
+#   and after PASSES passes. (Pss and Private_* are left out: they change whenever another
+#   process that maps the same libraries starts or ends.) A risky buyer appears every 100 s, so
+#   alert windows come and go.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
@@ -108,13 +109,13 @@ role_of() { # PID -> program | browser zygote | browser renderer | ...
   echo "browser ${t:-$(cat "/proc/$1/comm" 2>/dev/null)}"
 }
 
-memory_table() { # -> lines "pid role rss_kb private_kb"
-  local pid ppid comm rss private
+memory_table() { # -> lines "pid role rss_kb anon_kb"
+  local pid ppid comm rss anon
   while read -r pid ppid comm; do
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
-    private=$(awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$pid/smaps_rollup" 2>/dev/null)
+    anon=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
     [ -n "$rss" ] || continue
-    printf '%s\t%s\t%s\t%s\n' "$pid" "$(role_of "$pid")" "$rss" "${private:-?}"
+    printf '%s\t%s\t%s\t%s\n' "$pid" "$(role_of "$pid")" "$rss" "${anon:-?}"
   done < <(process_tree "$DESK_PROGRAM_PID")
 }
 
@@ -278,17 +279,17 @@ printf '  %-43s %6d ms  (%s ms per 10 s of pause; program alone %d ms)\n' "all" 
   "$(awk -v t="$total_ticks" -v c="$CLK_TCK" -v w="$window" 'BEGIN { printf "%.0f", t * 1000 / c * 10 / w }')" \
   $((main_ticks * 1000 / CLK_TCK))
 echo
-echo "resident memory (VmRSS and its private part, KiB) after 10 and after $PASSES passes"
+echo "resident memory (VmRSS and its anonymous part RssAnon, KiB) after 10 and after $PASSES passes"
 python3 - "$MEM10" "$MEMN" "$PASSES" <<'EOF'
 import sys
 def parse(text):
     rows = {}
     for line in text.splitlines():
-        pid, role, rss, private = line.split("\t")
-        rows[pid] = (role, int(rss), int(private) if private.isdigit() else None)
+        pid, role, rss, anon = line.split("\t")
+        rows[pid] = (role, int(rss), int(anon) if anon.isdigit() else None)
     return rows
 a, b, n = parse(sys.argv[1]), parse(sys.argv[2]), sys.argv[3]
-print(f"  {'pid':<8} {'process':<34} {'RSS@10':>9} {'RSS@' + n:>9} {'Priv@10':>9} {'Priv@' + n:>9}")
+print(f"  {'pid':<8} {'process':<34} {'RSS@10':>9} {'RSS@' + n:>9} {'Anon@10':>9} {'Anon@' + n:>9}")
 tot = [0, 0, 0, 0]
 for pid in sorted(set(a) | set(b), key=lambda p: int(p)):
     role = (a.get(pid) or b.get(pid))[0]

@@ -299,15 +299,6 @@ desk_start_program() {
   DESK_PROGRAM_PID=$DESK_PID
 }
 
-# desk_program_windows: "id<TAB>mapped<TAB>x y w h<TAB>name" for each window of the program.
-desk_program_windows() {
-  local w
-  for w in $(xdotool search --pid "$DESK_PROGRAM_PID" 2>/dev/null); do
-    printf '%s\t%s\t%s\t%s\n' "$w" "$(desk_map_state "$w")" "$(desk_geometry "$w")" \
-      "$(xdotool getwindowname "$w" 2>/dev/null)"
-  done
-}
-
 # desk_geometry WINDOW: "x y width height" of the window's own area, in screen coordinates.
 desk_geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '
