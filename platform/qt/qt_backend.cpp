@@ -62,7 +62,9 @@ const QStringList CJK_FALLBACK_FAMILIES = {"WenQuanYi Micro Hei Mono", "WenQuanY
 
 // How long a show waits for the window system to expose the window and report its frame.
 constexpr int SHOW_EXPOSE_TIMEOUT_MS = 2000;
-constexpr int FRAME_EXTENTS_TIMEOUT_MS = 300;
+// How long the first show waits for the window manager to report its frame; a busy machine can
+// take well over a few hundred milliseconds.
+constexpr int FRAME_EXTENTS_TIMEOUT_MS = 2000;
 
 QString qt_text(const Text& gbk) { return QString::fromStdString(gbk_to_utf8(gbk)); }
 
@@ -616,13 +618,14 @@ void QtBackend::destroy_window(Window& window) {
   delete native;
 }
 
-void QtBackend::adjust_frame(NativeWindow& native) {
+void QtBackend::adjust_frame(NativeWindow& native, int wait_ms) {
   WindowWidget* widget = native.widget;
   const WindowDesc& desc = native.window->desc();
   if (!desc.framed) return;
   // The window manager reports the frame it has put around the window a little after the map.
-  spin_until([widget] { return widget->frameGeometry() != widget->geometry(); },
-             FRAME_EXTENTS_TIMEOUT_MS);
+  if (wait_ms > 0) {
+    spin_until([widget] { return widget->frameGeometry() != widget->geometry(); }, wait_ms);
+  }
   const QRect frame = widget->frameGeometry();
   const QRect client = widget->geometry();
   const int margins[4] = {
@@ -642,10 +645,10 @@ void QtBackend::show_and_paint(NativeWindow& native) {
   widget->activateWindow();
   spin_until([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); },
              SHOW_EXPOSE_TIMEOUT_MS);
-  if (!native.shown_once) {
-    native.shown_once = true;
-    adjust_frame(native);
-  }
+  // The first show waits for the frame; later shows correct the size at once should the frame
+  // have been reported late or changed.
+  adjust_frame(native, native.shown_once ? 0 : FRAME_EXTENTS_TIMEOUT_MS);
+  native.shown_once = true;
   // A platform that kept the window as its focus window while it was hidden (offscreen) does
   // not report the activation again; Qt's widgets then need to be told.
   if (QGuiApplication::focusWindow() == widget->windowHandle() &&

@@ -110,7 +110,7 @@ class QtBackend : public Backend {
   void post_close(uint64_t serial);
   void build_control(NativeWindow& native, Control& control);
   void set_tab_order(NativeWindow& native);
-  void adjust_frame(NativeWindow& native);
+  void adjust_frame(NativeWindow& native, int wait_ms);
   void show_and_paint(NativeWindow& native);
 
   Runtime* runtime_ = nullptr;
