@@ -77,27 +77,7 @@ std::vector<std::string> request_lines(const std::vector<qt_test::StandinRequest
   return lines;
 }
 
-// Sets an environment variable for the scope, then puts back what it was.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qt_test::ScopedEnv;
 
 // The Qt backend with a record of some of what the program asks of it; everything is still done
 // by the real backend.

@@ -7,6 +7,7 @@
 // variable FERROWICK_TEST_CA names a PEM file, that one too; then Qt WebEngine's environment
 // (prepare_webengine_environment). Then it runs every test inside one QApplication.
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,5 +34,27 @@ const CertificateFiles& trusted_test_ca();
 std::optional<CertificateFiles> make_certificate_authority(const std::string& common_name);
 // A server certificate for 127.0.0.1 issued by `ca`, in a new temporary directory.
 std::optional<CertificateFiles> issue_server_certificate(const CertificateFiles& ca);
+
+// Sets an environment variable for the scope, then puts back what it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace ferrowick::qt_test
