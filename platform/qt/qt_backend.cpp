@@ -65,6 +65,9 @@ constexpr int SHOW_EXPOSE_TIMEOUT_MS = 2000;
 // How long the first show waits for the window manager to report its frame; a busy machine can
 // take well over a few hundred milliseconds.
 constexpr int FRAME_EXTENTS_TIMEOUT_MS = 2000;
+// After the first show the frame is checked this often, this many times (10 s in all).
+constexpr int FRAME_FOLLOW_INTERVAL_MS = 250;
+constexpr int FRAME_FOLLOW_CHECKS = 40;
 
 QString qt_text(const Text& gbk) { return QString::fromStdString(gbk_to_utf8(gbk)); }
 
@@ -648,6 +651,19 @@ void QtBackend::show_and_paint(NativeWindow& native) {
   // The first show waits for the frame; later shows correct the size at once should the frame
   // have been reported late or changed.
   adjust_frame(native, native.shown_once ? 0 : FRAME_EXTENTS_TIMEOUT_MS);
+  if (!native.shown_once && native.window->desc().framed) {
+    // A window manager that takes the window over only later frames it then: follow the frame
+    // for a while. The timer goes with the widget, which goes before `native`.
+    auto* follow = new QTimer(widget);
+    follow->setInterval(FRAME_FOLLOW_INTERVAL_MS);
+    NativeWindow* followed = &native;
+    int checks = 0;
+    QObject::connect(follow, &QTimer::timeout, widget, [this, followed, follow, checks]() mutable {
+      adjust_frame(*followed, 0);
+      if (++checks >= FRAME_FOLLOW_CHECKS) follow->deleteLater();
+    });
+    follow->start();
+  }
   native.shown_once = true;
   // A platform that kept the window as its focus window while it was hidden (offscreen) does
   // not report the activation again; Qt's widgets then need to be told.
