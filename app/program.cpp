@@ -14,6 +14,7 @@ void free_globals(Program& program) {
   program.config_page_text.clear();
   program.banner_picture_url.clear();
   program.banner_click_url.clear();
+  program.sold_items_address.clear();
   program.utility.reset();
   program.web_page.reset();
   program.seen_order_numbers.reset();

@@ -26,6 +26,8 @@ struct Program {
   std::unique_ptr<UtilityOps> utility;
   std::unique_ptr<WebPageOps> web_page;
   std::unique_ptr<SeenOrderNumbers> seen_order_numbers;
+  // The address that the sold-items link opened: what every pass of the watch reads.
+  Text sold_items_address;
 
   // main_window, from the moment it is built until it is destroyed.
   Window* main_window() { return runtime.find_window("main_window"); }

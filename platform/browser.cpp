@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/runtime.h"
 #include "platform/window.h"
@@ -126,7 +127,7 @@ bool is_checkable(const ElementData& e) {
 }
 
 bool is_void(std::string_view tag) {
-  static const char* const kVoid[] = {"AREA", "BASE", "BR",   "COL",   "EMBED",  "HR",    "IMG",
+  static const char* const kVoid[] = {"AREA",  "BASE", "BR",   "COL",   "EMBED",  "HR",    "IMG",
                                       "INPUT", "LINK", "META", "PARAM", "SOURCE", "TRACK", "WBR"};
   return std::any_of(std::begin(kVoid), std::end(kVoid), [&](const char* v) { return tag == v; });
 }
@@ -185,6 +186,16 @@ void browser_navigate(Control& browser, const std::string& address) {
 
 void browser_refresh(Control& browser) {
   if (browser.browser) browser.browser->refresh();
+}
+
+Text browser_address(Control& browser) {
+  if (!browser.browser) return Text();
+  const std::vector<std::shared_ptr<DocumentView>> documents = browser.browser->bind_documents();
+  return documents.empty() ? Text() : documents.front()->address();
+}
+
+void browser_hold_page(Control& browser) {
+  if (browser.browser) browser.browser->hold_page();
 }
 
 WebPageOps::WebPageOps(Runtime& runtime) : runtime_(runtime) {}
@@ -263,7 +274,12 @@ Text WebPageOps::get_page_source(int document) {
   DocumentView& d = *bound_[document - 1];
   if (!d.alive()) return Text();
   if (d.file_size() > PAGE_SOURCE_LIMIT) return PAGE_SOURCE_TOO_LARGE;
-  return d.document_source();
+  // A page that scripts built can be far longer than its file: the source is measured too.
+  DocumentView::Source source = d.document_source(PAGE_SOURCE_LIMIT);
+  if (source.too_large || static_cast<int64_t>(source.text.size()) > PAGE_SOURCE_LIMIT) {
+    return PAGE_SOURCE_TOO_LARGE;
+  }
+  return std::move(source.text);
 }
 
 }  // namespace ferrowick

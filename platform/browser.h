@@ -16,10 +16,10 @@ namespace ferrowick {
 
 // The kinds of element that the page operations count.
 enum class ElementKind {
-  Form,         // FORM elements within the body
-  InputButton,  // INPUT elements of type button, submit or reset
+  Form,           // FORM elements within the body
+  InputButton,    // INPUT elements of type button, submit or reset
   ButtonElement,  // BUTTON elements of type button, submit or reset
-  Link,         // A elements within the body
+  Link,           // A elements within the body
 };
 
 // One element as the page holds it at the moment of the query.
@@ -53,10 +53,17 @@ class DocumentView {
   // Invokes the element's own click on the index-th (0-based) element of the kind; returns at
   // once, before a page that the click starts has loaded.
   virtual void click(ElementKind kind, int index) = 0;
-  // The outer HTML of the document element (comments kept), and the document's file size as the
-  // browser reports it.
-  virtual Text document_source() = 0;
+  // The outer HTML of the document element (comments kept), when its GBK form is at most `limit`
+  // bytes; a longer one is measured where it is serialised and not transferred (too_large).
+  struct Source {
+    Text text;
+    bool too_large = false;
+  };
+  virtual Source document_source(int64_t limit) = 0;
+  // The document's file size as the browser reports it.
   virtual int64_t file_size() = 0;
+  // The document's address (its URL); empty once it is gone.
+  virtual Text address() = 0;
 };
 
 // The browser control of a window, as a backend gives it.
@@ -64,8 +71,15 @@ class BrowserControl {
  public:
   virtual ~BrowserControl() = default;
   // Start loading; return at once. Every navigation and reload fetches live from the server.
+  // A page that stopped answering (its renderer hung or died) is first replaced by a fresh one on
+  // the same session, its cookies kept; refresh then loads the address the old page showed.
   virtual void navigate(const std::string& address) = 0;
   virtual void refresh() = 0;
+  // Held, the top document changes only through navigate and refresh (and the server's redirects
+  // of them): navigations that the page's own scripts start are refused, and so are the new
+  // windows they ask for. Not held (at first), a page may navigate itself and a new window's
+  // address loads in this control, as a link's or a button's page does.
+  virtual void hold_page() = 0;
   // The documents that the browser shows now, the top document first, then its frames'; empty
   // when no document can be reached yet.
   virtual std::vector<std::shared_ptr<DocumentView>> bind_documents() = 0;
@@ -99,6 +113,10 @@ class Control;
 // The browser control's navigation: both start loading and return at once.
 void browser_navigate(Control& browser, const std::string& address);
 void browser_refresh(Control& browser);
+// The address of the top document that the browser shows now, bound afresh; empty when no
+// document can be reached or the page does not answer.
+Text browser_address(Control& browser);
+void browser_hold_page(Control& browser);
 
 // The page operations of a web page object: bound by each page wait to the documents of a
 // browser control, the top document first.
@@ -114,7 +132,9 @@ class WebPageOps {
   bool click_button(const ElementLocator& locator);
   bool click_link(const ElementLocator& locator);
   Text get_link_text(const ElementLocator& locator);
-  // The outer HTML of the document's element, or PAGE_SOURCE_TOO_LARGE; empty when unbound.
+  // The outer HTML of the document's element; PAGE_SOURCE_TOO_LARGE instead when the document's
+  // reported file size, or the source itself in GBK, is above PAGE_SOURCE_LIMIT bytes; empty when
+  // unbound.
   Text get_page_source(int document = 1);
 
   const std::vector<std::shared_ptr<DocumentView>>& bound_documents() const { return bound_; }

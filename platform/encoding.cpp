@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 
@@ -12,6 +14,8 @@ namespace {
 // euro sign included; it lacks only the user-defined areas that Windows maps to private use.
 constexpr const char* GBK_ENCODING = "GBK";
 constexpr const char* UTF8_ENCODING = "UTF-8";
+constexpr const char* UTF16_ENCODING =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";  // U+FFFD
 
 class Converter {
@@ -143,6 +147,28 @@ std::string gbk_to_utf8(std::string_view gbk) {
     if (converter.convert(gbk, out) == 0) break;
     out.append(REPLACEMENT_UTF8);
     gbk.remove_prefix(bad_gbk_length(gbk));
+  }
+  converter.finish(out);
+  return out;
+}
+
+std::string utf16_to_gbk(std::u16string_view utf16) {
+  Converter converter(UTF16_ENCODING, GBK_ENCODING);
+  std::string out;
+  if (!converter.ok()) return out;
+  out.reserve(utf16.size() * 2);
+  std::string_view bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
+  while (!bytes.empty()) {
+    if (converter.convert(bytes, out) == 0) break;
+    // The unit that stopped it: a character GBK lacks (a pair of surrogates goes as one) or an
+    // unpaired surrogate.
+    char16_t units[2] = {};
+    const std::size_t have = std::min<std::size_t>(bytes.size() / 2, 2);
+    std::copy_n(bytes.data(), have * 2, reinterpret_cast<char*>(units));
+    const bool pair = have == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
+                      units[1] <= 0xDFFF;
+    out.push_back('?');
+    bytes.remove_prefix(std::min<std::size_t>(bytes.size(), pair ? 4 : 2));
   }
   converter.finish(out);
   return out;

@@ -16,5 +16,8 @@ std::string convert_encoding(std::string_view bytes, const char* from, const cha
 // byte becomes U+FFFD, and an ASCII byte after a lead byte is kept.
 std::string utf8_to_gbk(std::string_view utf8);
 std::string gbk_to_utf8(std::string_view gbk);
+// The same from UTF-16 in the machine's byte order (a browser's strings), in one conversion; an
+// unpaired surrogate becomes "?".
+std::string utf16_to_gbk(std::u16string_view utf16);
 
 }  // namespace ferrowick

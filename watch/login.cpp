@@ -30,6 +30,11 @@ void log_in_and_open_sold_items(Program& p) {
   p.main_window()->set_caption(gbk("进入指定网页..."));
   p.web_page->click_link({SOLD_ITEMS_LINK_LOCATOR, 0, 1});
   wait_for_browser_page(p);
+  // From here the page is the watch's: every pass reads this address, and the page's own
+  // scripts no longer take the browser elsewhere.
+  Control& browser = p.control("browser");
+  p.sold_items_address = browser_address(browser);
+  browser_hold_page(browser);
   start_monitoring(p);
 }
 

@@ -27,10 +27,10 @@ Text field_after(const Text& block, const Text& key, const Text& end) {
 
 void handle_block(Program& p, const Text& order_block, OrderRow& row) {
   const int lt = find_text(order_block, "<");
-  row.deal_time = text_middle(order_block, DEAL_TIME_LABEL_BYTES + 1, lt - DEAL_TIME_LABEL_BYTES - 1);
-  const int32_t order_age = datetime_interval(p.runtime.clock().local_now(),
-                                              text_to_datetime(row.deal_time),
-                                              IntervalUnit::Minutes);
+  row.deal_time =
+      text_middle(order_block, DEAL_TIME_LABEL_BYTES + 1, lt - DEAL_TIME_LABEL_BYTES - 1);
+  const int32_t order_age = datetime_interval(
+      p.runtime.clock().local_now(), text_to_datetime(row.deal_time), IntervalUnit::Minutes);
   const int age_limit = to_integer(p.control("minutes_edit").content());
   if (!(order_age < age_limit)) return;
 
@@ -41,8 +41,7 @@ void handle_block(Program& p, const Text& order_block, OrderRow& row) {
 
   row.buyer_id = field_after(order_block, BUYER_KEY, "\"");
   p.control("order_list")
-      .list_add_item(row.deal_time + "|" + row.order_number + "|" + row.buyer_id +
-                     ORDER_LINE_END);
+      .list_add_item(row.deal_time + "|" + row.order_number + "|" + row.buyer_id + ORDER_LINE_END);
   p.seen_order_numbers->append(row.order_number);
   Control& last_name = p.control("last_name_label");
   last_name.set_caption(row.buyer_id);
@@ -68,7 +67,14 @@ void handle_sold_orders_page(Program& p, Text source) {
 }
 
 void poll_sold_orders(Program& p) {
-  browser_refresh(p.control("browser"));
+  // A browser that shows another page (a redirect, a page's own script) or does not answer
+  // loads the sold-items page anew; the ordinary pass reloads it.
+  Control& browser = p.control("browser");
+  if (p.sold_items_address.empty() || browser_address(browser) == p.sold_items_address) {
+    browser_refresh(browser);
+  } else {
+    browser_navigate(browser, p.sold_items_address);
+  }
   wait_for_browser_page(p);
   handle_sold_orders_page(p, p.web_page->get_page_source(1));
 }

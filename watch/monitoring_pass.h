@@ -13,7 +13,8 @@ struct OrderRow {
   Text order_number;
 };
 
-// One pass over the sold-items page: reload, wait, read the source and handle its orders.
+// One pass over the sold-items page: reload (or load anew, when the browser is elsewhere or does
+// not answer), wait, read the source and handle its orders.
 void poll_sold_orders(Program& program);
 // The order work of a pass on a page source: every new young waiting order is listed, recorded,
 // handed to the holders and looked up, in page order.

@@ -8,20 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -73,12 +72,18 @@ void remove_certificate_home() {
   if (!certificate_home().empty()) std::filesystem::remove_all(certificate_home(), ignored);
 }
 
+// The installer of the page operations (below).
+QWebEngineScript page_ops_installer();
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The page: silent, in one window, with no icons.
 
 class BrowserPage final : public QWebEnginePage {
  public:
-  BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  BrowserPage(QWebEngineProfile* profile, QObject* parent, bool held)
+      : QWebEnginePage(profile, parent), held_(held) {
     QWebEngineSettings* s = settings();
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
@@ -88,12 +93,17 @@ class BrowserPage final : public QWebEnginePage {
     s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     // A page that asks for a new window gets its address loaded here instead: the control has
-    // one page, and a link's page opens in the same control.
+    // one page, and a link's page opens in the same control. A held page refuses it unless the
+    // program's own click asked.
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
               const QUrl url = request.requestedUrl();
+              if (held_ && !clicking_) return;
               if (url.isValid() && !url.isEmpty()) {
-                QTimer::singleShot(0, this, [this, url] { load(url); });
+                QTimer::singleShot(0, this, [this, url] {
+                  note_navigation();
+                  load(url);
+                });
               }
             });
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
@@ -103,13 +113,19 @@ class BrowserPage final : public QWebEnginePage {
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
       finished_ = true;
       loading_ = false;
+      program_loading_ = false;
     });
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus, int) { dead_ = true; });
     // Certificate errors are left unanswered, which rejects them: such a page does not load.
+    scripts().insert(page_ops_installer());
   }
 
+  // The program asked for a navigation or a reload.
   void note_navigation() {
     navigated_ = true;
     loading_ = true;
+    program_request_ = true;
   }
   bool navigated() const { return navigated_; }
   // From the request of a navigation or reload (or the start of one that a click made) until it
@@ -121,7 +137,27 @@ class BrowserPage final : public QWebEnginePage {
   // document, which no caller should take for a page.
   bool finished_a_load() const { return finished_; }
 
+  void hold() { held_ = true; }
+  bool held() const { return held_; }
+  // While the program's own click runs, the page's navigations and new windows are its.
+  void set_clicking(bool clicking) { clicking_ = clicking; }
+
+  // The renderer is gone: nothing of the page answers until the page is replaced.
+  bool dead() const { return dead_; }
+  // The last query of the page went unanswered within BROWSER_SCRIPT_TIMEOUT_MS.
+  bool unresponsive = false;
+
  protected:
+  bool acceptNavigationRequest(const QUrl&, NavigationType type, bool main_frame) override {
+    if (!main_frame || !held_ || clicking_) return true;
+    if (program_request_ && (type == NavigationTypeTyped || type == NavigationTypeReload)) {
+      program_request_ = false;
+      program_loading_ = true;
+      return true;
+    }
+    // The server's redirect of the program's own request.
+    return type == NavigationTypeRedirect && program_loading_;
+  }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
   void javaScriptAlert(const QUrl&, const QString&) override {}
   // A confirmation is answered as if OK were pressed, so that leaving a page (which asks through
@@ -137,36 +173,39 @@ class BrowserPage final : public QWebEnginePage {
   }
 
  private:
+  bool held_ = false;
+  bool clicking_ = false;
   bool navigated_ = false;
   bool finished_ = false;
   bool loading_ = false;
+  bool program_request_ = false;
+  bool program_loading_ = false;
+  bool dead_ = false;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Scripts. Every query runs one self-contained script in the application world; the documents'
-// stamps live there, in a registry on the top window, so a new top document drops them all.
+namespace {
 
-// Arguments: op, id (a stamp), a, b (small numbers), nextId (the first free stamp), allowBlank.
-// Result: JSON of a one-element array; its element is null when the document is gone.
-// How long a click waits for the navigation it may start to be announced.
+// ---------------------------------------------------------------------------------------------
+// Scripts. The page operations are one function, installed once in each top window of the
+// application world (at the document's creation, or by the first query that misses it); every
+// query is then a short call of it. The documents' stamps live there too, in a registry on the
+// top window, so a new top document drops them all.
+
+// How a click waits for the navigation it may start to be announced.
 constexpr int CLICK_NAVIGATION_GRACE_MS = 100;
 
-constexpr char DOCUMENT_SCRIPT[] = R"JS(
-(function (op, id, a, b, nextId, allowBlank) {
+// Installs window.__ferrowickOps(op, id, a, b, nextId, allowBlank). Its answer: [value] (value
+// null when the document is gone), or 1 when the operation failed.
+constexpr char OPS_SCRIPT[] = R"JS(
+(function () {
   'use strict';
+  if (window.__ferrowickOps) return;
   const VOID = new Set(['AREA', 'BASE', 'BASEFONT', 'BGSOUND', 'BR', 'COL', 'EMBED', 'FRAME', 'HR',
     'IMG', 'INPUT', 'KEYGEN', 'LINK', 'META', 'PARAM', 'SOURCE', 'TRACK', 'WBR']);
   const BUTTON_TYPES = new Set(['button', 'submit', 'reset']);
   const MAX_FRAME_DEPTH = 16;
+  const reg = { ids: new WeakMap(), docs: new Map() };
 
-  function registry(create) {
-    let reg = window.__ferrowickDocuments;
-    if (!reg && create) {
-      reg = { ids: new WeakMap(), docs: new Map() };
-      Object.defineProperty(window, '__ferrowickDocuments', { value: reg });
-    }
-    return reg;
-  }
   // The document, then the documents of its frames, depth first in the order of the frame
   // elements; cross-origin frames give no document and are left out.
   function collect(doc, depth, out) {
@@ -179,11 +218,11 @@ constexpr char DOCUMENT_SCRIPT[] = R"JS(
     }
     return out;
   }
-  function bind() {
-    if (!allowBlank && document.URL === 'about:blank') return { docs: [], next: nextId };
-    const reg = registry(true);
+  // [nextId, stamp of each document...]
+  function bind(nextId, allowBlank) {
+    if (!allowBlank && document.URL === 'about:blank') return [nextId];
     for (const [key, ref] of reg.docs) if (!ref.deref()) reg.docs.delete(key);
-    const docs = [];
+    const stamps = [];
     for (const doc of collect(document, 0, [])) {
       let stamp = reg.ids.get(doc);
       if (stamp === undefined) {
@@ -191,15 +230,14 @@ constexpr char DOCUMENT_SCRIPT[] = R"JS(
         reg.ids.set(doc, stamp);
         reg.docs.set(stamp, new WeakRef(doc));
       }
-      docs.push(stamp);
+      stamps.push(stamp);
     }
-    return { docs: docs, next: nextId };
+    return [nextId].concat(stamps);
   }
   // The stamped document while it is still shown: its window still holds it and that window is
   // still a frame of this top window.
-  function lookup() {
-    const reg = registry(false);
-    const ref = reg && reg.docs.get(id);
+  function lookup(id) {
+    const ref = reg.docs.get(id);
     const doc = ref && ref.deref();
     if (!doc) return null;
     const view = doc.defaultView;
@@ -219,18 +257,14 @@ constexpr char DOCUMENT_SCRIPT[] = R"JS(
     }
     return [];
   }
+  // [tag, [[name, value]...], checked, innerText, innerHTML]
   function data(el) {
     const tag = String(el.tagName).toUpperCase();
     const attributes = [];
     for (const attr of el.attributes) attributes.push([attr.name.toLowerCase(), attr.value]);
     const type = tag === 'INPUT' ? String(el.type).toLowerCase() : '';
-    return {
-      tag: tag,
-      attributes: attributes,
-      checked: (type === 'checkbox' || type === 'radio') && el.checked === true,
-      text: typeof el.innerText === 'string' ? el.innerText : '',
-      html: VOID.has(tag) ? '' : String(el.innerHTML),
-    };
+    return [tag, attributes, (type === 'checkbox' || type === 'radio') && el.checked === true,
+      typeof el.innerText === 'string' ? el.innerText : '', VOID.has(tag) ? '' : String(el.innerHTML)];
   }
   function fileSize(doc) {
     const perf = doc.defaultView && doc.defaultView.performance;
@@ -238,99 +272,165 @@ constexpr char DOCUMENT_SCRIPT[] = R"JS(
     if (!entry) return -1;
     return entry.decodedBodySize || entry.encodedBodySize || 0;
   }
-  function run() {
-    if (op === 'bind') return bind();
-    const doc = lookup();
+  // The source when its GBK form is at most `limit` bytes, otherwise false. Counted here, before
+  // anything is sent: one byte for each ASCII unit, two for any other (a character beyond the
+  // Basic Plane so four), never less than GBK writes.
+  function source(doc, limit) {
+    const html = doc.documentElement ? doc.documentElement.outerHTML : '';
+    if (html.length > limit) return false;
+    let bytes = 0;
+    for (let i = 0; i < html.length; ++i) {
+      bytes += html.charCodeAt(i) < 0x80 ? 1 : 2;
+      if (bytes > limit) return false;
+    }
+    return html;
+  }
+  function run(op, id, a, b, nextId, allowBlank) {
+    if (op === 'bind') return bind(nextId, allowBlank);
+    const doc = lookup(id);
     if (!doc) return null;
     switch (op) {
       case 'alive': return true;
       case 'readyState': return doc.readyState;
       case 'bodyText': return doc.body ? String(doc.body.innerText || '') : '';
-      case 'forms': return ofKind(doc, 0).map((form) => ({
-        form: data(form), elements: Array.from(form.elements).map(data) }));
+      case 'forms': return ofKind(doc, 0).map((form) => [data(form),
+        Array.from(form.elements).map(data)]);
       case 'elements': return ofKind(doc, a).map(data);
       case 'click': {
         const el = ofKind(doc, a)[b];
         if (el) el.click();
         return !!el;
       }
-      case 'source': return doc.documentElement ? doc.documentElement.outerHTML : '';
+      case 'source': return source(doc, a);
       case 'fileSize': return fileSize(doc);
+      case 'address': return doc.URL;
     }
     return null;
   }
-  try {
-    return JSON.stringify([run()]);
-  } catch (e) {
-    return undefined;
-  }
-})
+  Object.defineProperty(window, '__ferrowickOps', {
+    value: function (op, id, a, b, nextId, allowBlank) {
+      try {
+        return [run(op, id, a, b, nextId, allowBlank)];
+      } catch (e) {
+        return 1;
+      }
+    }
+  });
+})();
 )JS";
 
-// What a query gave: the value, a document that is gone (null), or no answer at all.
+QWebEngineScript page_ops_installer() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("ferrowick-page-ops"));
+  script.setSourceCode(QString::fromUtf8(OPS_SCRIPT));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+// What a query gave.
 struct ScriptAnswer {
-  bool answered = false;
-  QJsonValue value;
+  enum Kind {
+    Value,   // value holds the answer
+    Gone,    // the document is gone
+    Failed,  // the page answered, but the operation failed
+    Silent,  // no answer within BROWSER_SCRIPT_TIMEOUT_MS, or the renderer is gone
+  };
+  Kind kind = Silent;
+  QVariant value;
 };
 
-ScriptAnswer run_document_script(const QPointer<QWebEnginePage>& page, const char* op,
-                                 qint64 id = 0, int a = 0, int b = 0, qint64 next_id = 0,
-                                 bool allow_blank = false) {
-  ScriptAnswer answer;
-  if (!page) return answer;
-  const QString script = QString::fromUtf8(DOCUMENT_SCRIPT) + QStringLiteral("('") +
-                         QLatin1String(op) + QStringLiteral("', ") + QString::number(id) +
-                         QStringLiteral(", ") + QString::number(a) + QStringLiteral(", ") +
-                         QString::number(b) + QStringLiteral(", ") + QString::number(next_id) +
-                         (allow_blank ? QStringLiteral(", true)") : QStringLiteral(", false)"));
-
+// Runs one script in the application world and waits for its result.
+std::optional<QVariant> run_script(BrowserPage* page, const QString& script) {
   // The callback may come after the time-out, or never; it only touches this shared state.
   struct State {
     bool done = false;
-    QString result;
+    QVariant result;
     QEventLoop* loop = nullptr;
   };
   auto state = std::make_shared<State>();
   QEventLoop loop;
   state->loop = &loop;
+  QPointer<BrowserPage> alive(page);
   page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [state](const QVariant& v) {
     state->done = true;
-    if (v.typeId() == QMetaType::QString) state->result = v.toString();
+    state->result = v;
     if (state->loop) state->loop->quit();
   });
   if (!state->done) {
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(page.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
     timer.start(BROWSER_SCRIPT_TIMEOUT_MS);
     loop.exec();
   }
   state->loop = nullptr;
-  if (!state->done || state->result.isEmpty()) return answer;
-  const QJsonDocument json = QJsonDocument::fromJson(state->result.toUtf8());
-  if (!json.isArray() || json.array().size() != 1) return answer;
-  answer.answered = true;
-  answer.value = json.array().at(0);
+  if (!state->done) return std::nullopt;
+  return std::move(state->result);
+}
+
+ScriptAnswer run_document_script(const QPointer<QWebEnginePage>& page_pointer, const char* op,
+                                 qint64 id = 0, qint64 a = 0, int b = 0, qint64 next_id = 0,
+                                 bool allow_blank = false) {
+  ScriptAnswer answer;
+  auto* page = static_cast<BrowserPage*>(page_pointer.data());
+  if (!page || page->dead()) return answer;
+  const QString call = QStringLiteral(
+                           "window.__ferrowickOps ? window.__ferrowickOps('%1', %2, %3, "
+                           "%4, %5, %6) : 0;")
+                           .arg(QLatin1String(op))
+                           .arg(id)
+                           .arg(a)
+                           .arg(b)
+                           .arg(next_id)
+                           .arg(allow_blank ? QStringLiteral("true") : QStringLiteral("false"));
+  std::optional<QVariant> result = run_script(page, call);
+  // A document made before the installer could run (or without it): install, then ask again.
+  if (result && result->typeId() != QMetaType::QVariantList && result->toInt() == 0 &&
+      page_pointer) {
+    result = run_script(page, QString::fromUtf8(OPS_SCRIPT) + call);
+  }
+  if (!page_pointer) return answer;
+  page->unresponsive = !result.has_value();
+  if (!result) return answer;
+  if (result->typeId() != QMetaType::QVariantList) {
+    answer.kind = ScriptAnswer::Failed;
+    return answer;
+  }
+  const QVariantList list = result->toList();
+  if (list.size() != 1) {
+    answer.kind = ScriptAnswer::Failed;
+  } else if (!list[0].isValid() || list[0].typeId() == QMetaType::Nullptr) {
+    answer.kind = ScriptAnswer::Gone;
+  } else {
+    answer.kind = ScriptAnswer::Value;
+    answer.value = list[0];
+  }
   return answer;
 }
 
 Text to_gbk(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return utf8_to_gbk(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  return utf16_to_gbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<size_t>(text.size())));
 }
 
-ElementData element_from_json(const QJsonObject& object) {
+ElementData element_from(const QVariant& value) {
+  const QVariantList fields = value.toList();
   ElementData element;
-  element.tag = to_gbk(object.value(QLatin1String("tag")).toString());
-  for (const QJsonValue& pair : object.value(QLatin1String("attributes")).toArray()) {
-    const QJsonArray name_value = pair.toArray();
-    element.attributes.emplace_back(to_gbk(name_value.at(0).toString()),
-                                    to_gbk(name_value.at(1).toString()));
+  if (fields.size() != 5) return element;
+  element.tag = to_gbk(fields[0].toString());
+  for (const QVariant& pair : fields[1].toList()) {
+    const QVariantList name_value = pair.toList();
+    if (name_value.size() != 2) continue;
+    element.attributes.emplace_back(to_gbk(name_value[0].toString()),
+                                    to_gbk(name_value[1].toString()));
   }
-  element.checked = object.value(QLatin1String("checked")).toBool();
-  element.inner_text = to_gbk(object.value(QLatin1String("text")).toString());
-  element.inner_html = to_gbk(object.value(QLatin1String("html")).toString());
+  element.checked = fields[2].toBool();
+  element.inner_text = to_gbk(fields[3].toString());
+  element.inner_html = to_gbk(fields[4].toString());
   return element;
 }
 
@@ -369,12 +469,13 @@ class QtDocumentView final : public DocumentView {
 
   std::vector<FormData> forms() override {
     std::vector<FormData> forms;
-    for (const QJsonValue& value : query("forms").toArray()) {
-      const QJsonObject object = value.toObject();
+    for (const QVariant& value : query("forms").toList()) {
+      const QVariantList form_and_elements = value.toList();
+      if (form_and_elements.size() != 2) continue;
       FormData form;
-      form.form = element_from_json(object.value(QLatin1String("form")).toObject());
-      for (const QJsonValue& element : object.value(QLatin1String("elements")).toArray()) {
-        form.elements.push_back(element_from_json(element.toObject()));
+      form.form = element_from(form_and_elements[0]);
+      for (const QVariant& element : form_and_elements[1].toList()) {
+        form.elements.push_back(element_from(element));
       }
       forms.push_back(std::move(form));
     }
@@ -383,8 +484,8 @@ class QtDocumentView final : public DocumentView {
 
   std::vector<ElementData> elements(ElementKind kind) override {
     std::vector<ElementData> elements;
-    for (const QJsonValue& value : query("elements", kind_number(kind)).toArray()) {
-      elements.push_back(element_from_json(value.toObject()));
+    for (const QVariant& value : query("elements", kind_number(kind)).toList()) {
+      elements.push_back(element_from(value));
     }
     return elements;
   }
@@ -393,32 +494,42 @@ class QtDocumentView final : public DocumentView {
   // starts goes on after the answer.
   void click(ElementKind kind, int index) override {
     if (index < 0) return;
+    auto* page = static_cast<BrowserPage*>(page_.data());
+    if (page) page->set_clicking(true);
     query("click", kind_number(kind), index);
     // A navigation that the click starts is announced a moment later; give it that moment, so
     // that a page wait right after the click sees the page as loading.
-    auto* page = static_cast<BrowserPage*>(page_.data());
     QElapsedTimer waited;
     waited.start();
     while (page_ && !page->loading() && waited.elapsed() < CLICK_NAVIGATION_GRACE_MS) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    if (page_) page->set_clicking(false);
   }
 
-  Text document_source() override { return to_gbk(query("source").toString()); }
+  Source document_source(int64_t limit) override {
+    const QVariant source = query("source", limit);
+    if (source.typeId() == QMetaType::Bool) return {Text(), true};
+    return {to_gbk(source.toString()), false};
+  }
 
   int64_t file_size() override {
-    const QJsonValue size = query("fileSize");
-    return size.isDouble() ? static_cast<int64_t>(size.toDouble()) : -1;
+    const QVariant size = query("fileSize");
+    bool ok = false;
+    const double value = size.toDouble(&ok);
+    return ok && size.isValid() ? static_cast<int64_t>(value) : -1;
   }
 
+  Text address() override { return to_gbk(query("address").toString()); }
+
  private:
-  // The answer of the document, or null once it is gone; a document that is gone never comes
+  // The answer of the document, or nothing once it is gone; a document that is gone never comes
   // back, so it is not asked again.
-  QJsonValue query(const char* op, int a = 0, int b = 0) {
-    if (gone_) return QJsonValue();
+  QVariant query(const char* op, qint64 a = 0, int b = 0) {
+    if (gone_) return QVariant();
     const ScriptAnswer answer = run_document_script(page_, op, stamp_, a, b);
-    if (!page_ || (answer.answered && answer.value.isNull())) gone_ = true;
-    return answer.answered ? answer.value : QJsonValue();
+    if (!page_ || answer.kind == ScriptAnswer::Gone) gone_ = true;
+    return answer.kind == ScriptAnswer::Value ? answer.value : QVariant();
   }
 
   QPointer<QWebEnginePage> page_;
@@ -492,30 +603,69 @@ std::string make_certificate_home(const std::vector<std::string>& ca_files) {
 
 QtBrowserControl::QtBrowserControl(QWebEngineView* view) : view_(view) {
   if (!view) return;
-  // The profile belongs to the page and so outlives it; the page belongs to the view. An
-  // off-the-record profile keeps cookies in memory for the run and writes nothing to disk.
-  auto* profile = new QWebEngineProfile();
-  profile->setHttpCacheType(QWebEngineProfile::NoCache);
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  auto* page = new BrowserPage(profile, view);
-  profile->setParent(page);
-  page_ = page;
-  view->setPage(page);
+  // An off-the-record profile keeps cookies in memory for the run and writes nothing to disk.
+  // It outlives every page made on it (see the destructor).
+  profile_ = new QWebEngineProfile();
+  profile_->setHttpCacheType(QWebEngineProfile::NoCache);
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   view->setContextMenuPolicy(Qt::NoContextMenu);
+  make_page(false);
 }
 
-QtBrowserControl::~QtBrowserControl() = default;
+QtBrowserControl::~QtBrowserControl() {
+  // The page first: a profile must not go before its pages.
+  delete page_.data();
+  delete profile_.data();
+}
+
+void QtBrowserControl::make_page(bool held) {
+  auto* page = new BrowserPage(profile_, view_, held);
+  QWebEnginePage* old = page_.data();
+  page_ = page;
+  view_->setPage(page);
+  if (old) {
+    ++pages_replaced_;
+    delete old;
+  }
+}
+
+BrowserPage* QtBrowserControl::usable_page() {
+  auto* page = static_cast<BrowserPage*>(page_.data());
+  if (!view_ || !page) return nullptr;
+  if (page->dead() || page->unresponsive) {
+    const QUrl shown = page->url();
+    const bool navigated = page->navigated();
+    make_page(page->held());
+    page = static_cast<BrowserPage*>(page_.data());
+    replaced_url_ = navigated ? shown : QUrl();
+  } else {
+    replaced_url_ = QUrl();
+  }
+  return page;
+}
 
 void QtBrowserControl::navigate(const std::string& address) {
-  if (!view_ || !page_) return;
-  static_cast<BrowserPage*>(page_.data())->note_navigation();
-  view_->load(QUrl::fromUserInput(QString::fromUtf8(gbk_to_utf8(address))));
+  BrowserPage* page = usable_page();
+  if (!page) return;
+  page->note_navigation();
+  page->load(QUrl::fromUserInput(QString::fromUtf8(gbk_to_utf8(address))));
 }
 
 void QtBrowserControl::refresh() {
-  if (!page_) return;
-  static_cast<BrowserPage*>(page_.data())->note_navigation();
-  page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+  BrowserPage* page = usable_page();
+  if (!page) return;
+  if (!replaced_url_.isEmpty()) {
+    // A fresh page has nothing to reload: it loads what the page it replaced showed.
+    page->note_navigation();
+    page->load(replaced_url_);
+    return;
+  }
+  page->note_navigation();
+  page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void QtBrowserControl::hold_page() {
+  if (auto* page = static_cast<BrowserPage*>(page_.data())) page->hold();
 }
 
 std::vector<std::shared_ptr<DocumentView>> QtBrowserControl::bind_documents() {
@@ -524,12 +674,13 @@ std::vector<std::shared_ptr<DocumentView>> QtBrowserControl::bind_documents() {
   if (!page || !page->navigated()) return documents;
   const ScriptAnswer answer =
       run_document_script(page_, "bind", 0, 0, 0, next_stamp, page->finished_a_load());
-  if (!answer.answered || !answer.value.isObject()) return documents;
-  const QJsonObject bound = answer.value.toObject();
-  next_stamp = std::max<qint64>(next_stamp, bound.value(QLatin1String("next")).toInteger());
-  for (const QJsonValue& stamp : bound.value(QLatin1String("docs")).toArray()) {
+  if (answer.kind != ScriptAnswer::Value) return documents;
+  const QVariantList bound = answer.value.toList();
+  if (bound.isEmpty()) return documents;
+  next_stamp = std::max<qint64>(next_stamp, bound[0].toLongLong());
+  for (qsizetype i = 1; i < bound.size(); ++i) {
     documents.push_back(
-        std::make_shared<QtDocumentView>(page_, stamp.toInteger(), documents.empty()));
+        std::make_shared<QtDocumentView>(page_, bound[i].toLongLong(), documents.empty()));
   }
   return documents;
 }

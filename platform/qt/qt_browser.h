@@ -3,9 +3,12 @@
 //
 // Implements:
 //  - BrowserControl over a QWebEngineView that the window backend owns: navigate, refresh and
-//    the binding of the documents it shows (the top document, then its same-origin frames').
-//  - DocumentView of each bound document, filled by JavaScript run in an isolated world, so that
-//    page scripts neither see nor disturb it. Texts are converted to GBK here.
+//    the binding of the documents it shows (the top document, then its same-origin frames'); a
+//    held page that only the program navigates; a page whose renderer hangs or dies replaced by
+//    a fresh one on the same profile.
+//  - DocumentView of each bound document, filled by one page function, installed once per top
+//    document in an isolated world, so that page scripts neither see nor disturb it. Texts are
+//    converted to GBK here, once, from the browser's UTF-16.
 //  - The process environment that Qt WebEngine needs before QApplication exists.
 // Leaves out: the page operations (WebPageOps), locator matching and the form text, which are
 // written once over DocumentView; cross-origin frames, which no script can reach.
@@ -16,11 +19,13 @@
 #include <vector>
 
 #include <QPointer>
+#include <QUrl>
 
 #include "platform/browser.h"
 
 class QWebEngineView;
 class QWebEnginePage;
+class QWebEngineProfile;
 
 namespace ferrowick {
 
@@ -42,10 +47,14 @@ void prepare_webengine_environment(const std::vector<std::string>& extra_trusted
 // failed (HOME is then unchanged).
 std::string make_certificate_home(const std::vector<std::string>& ca_files);
 
+class BrowserPage;
+
 // The browser control `browser` of a window. The view stays the window backend's; the
 // constructor gives it a page of its own that shows no dialog box, opens no window, loads no
 // icons, keeps cookies in memory for the run and caches nothing, so that every navigation and
-// reload fetches live.
+// reload fetches live. A query of a page that goes unanswered within BROWSER_SCRIPT_TIMEOUT_MS,
+// or a renderer that dies, marks the page; the next navigate or refresh replaces it by a fresh
+// page on the same profile (so the session's cookies stay) before it loads.
 class QtBrowserControl : public BrowserControl {
  public:
   explicit QtBrowserControl(QWebEngineView* view);
@@ -55,16 +64,27 @@ class QtBrowserControl : public BrowserControl {
 
   void navigate(const std::string& address) override;
   void refresh() override;
+  void hold_page() override;
   // Empty before the first navigation has shown a document, and when the page does not answer
   // within BROWSER_SCRIPT_TIMEOUT_MS.
   std::vector<std::shared_ptr<DocumentView>> bind_documents() override;
 
   QWebEngineView* view() const;
+  // The page shown now; a replacement is a new object.
   QWebEnginePage* page() const;
+  // How many times the page was replaced.
+  int pages_replaced() const { return pages_replaced_; }
 
  private:
+  void make_page(bool held);
+  // The page to load in: a fresh one when the shown page no longer answers.
+  BrowserPage* usable_page();
+
   QPointer<QWebEngineView> view_;
+  QPointer<QWebEngineProfile> profile_;
   QPointer<QWebEnginePage> page_;
+  QUrl replaced_url_;  // what the replaced page showed, for a refresh
+  int pages_replaced_ = 0;
 };
 
 }  // namespace ferrowick

@@ -59,6 +59,12 @@ struct PageInstance {
   std::string address;
   SimPage page;
   int64_t committed_ms = 0;
+  std::size_t scripts_run = 0;  // navigations of page.script already made
+
+  int64_t loaded_ms() const {
+    return committed_ms + (page.documents.empty() ? 0 : page.documents.front().load_ms);
+  }
+  std::string shown_address() const { return page.address.empty() ? address : page.address; }
 };
 
 }  // namespace
@@ -78,19 +84,44 @@ class SimBackend::Browser : public BrowserControl {
     if (page) start(page->address);
   }
 
+  void hold_page() override {
+    sim_.record({0, "hold", "", control_, "", 0, 0});
+    held_ = true;
+  }
+
   std::vector<std::shared_ptr<DocumentView>> bind_documents() override;
 
-  // Replaces the page once its commit time has come.
+  // Replaces the page once its commit time has come, and runs the page's script navigations
+  // whose time has come.
   void update() {
     if (pending_ && sim_.now_ms_ >= pending_->committed_ms) {
       current_ = std::move(pending_);
       pending_.reset();
+    }
+    if (!current_) return;
+    const std::shared_ptr<PageInstance> page = current_;
+    auto& navigations = page->page.script.navigations;
+    while (page->scripts_run < navigations.size() &&
+           sim_.now_ms_ >= page->loaded_ms() + navigations[page->scripts_run].after_ms) {
+      const SimScript::Navigation& n = navigations[page->scripts_run++];
+      if (held_) {
+        sim_.record({0, "refused", "", control_, n.address, n.new_window, 0});
+      } else {
+        start(n.address);
+      }
+      if (current_ != page) return;
     }
   }
 
   std::shared_ptr<PageInstance> current() {
     update();
     return current_;
+  }
+
+  // The renderer of the page hangs: nothing of it answers.
+  bool hung(const PageInstance& page) const {
+    return page.page.script.hang_after_ms >= 0 &&
+           sim_.now_ms_ >= page.loaded_ms() + page.page.script.hang_after_ms;
   }
 
   SimBackend& sim() { return sim_; }
@@ -103,8 +134,8 @@ class SimBackend::Browser : public BrowserControl {
       instance->page = it->second();
     } else {
       // An address without a page: the browser's own error page.
-      instance->page.documents.push_back(SimDocument{"<html><body>error</body></html>", -1,
-                                                     "error", 0, {}, {}});
+      instance->page.documents.push_back(
+          SimDocument{"<html><body>error</body></html>", -1, "error", 0, {}, {}});
     }
     instance->committed_ms = sim_.now_ms_ + instance->page.commit_ms;
     pending_ = std::move(instance);
@@ -116,6 +147,7 @@ class SimBackend::Browser : public BrowserControl {
   std::string control_;
   std::shared_ptr<PageInstance> current_;
   std::shared_ptr<PageInstance> pending_;
+  bool held_ = false;
 };
 
 namespace {
@@ -126,19 +158,16 @@ class SimDocumentView : public DocumentView {
                   std::size_t index)
       : browser_(browser), instance_(std::move(instance)), index_(index) {}
 
-  bool alive() override { return browser_.current() == instance_; }
+  bool alive() override { return browser_.current() == instance_ && !browser_.hung(*instance_); }
 
   Text ready_state() override {
     if (!alive()) return Text();
-    return browser_.sim().now() >= instance_->committed_ms + doc().load_ms ? "complete"
-                                                                           : "loading";
+    return browser_.sim().now() >= instance_->committed_ms + doc().load_ms ? "complete" : "loading";
   }
 
   Text body_inner_text() override { return alive() ? doc().body_text : Text(); }
 
-  std::vector<FormData> forms() override {
-    return alive() ? doc().forms : std::vector<FormData>();
-  }
+  std::vector<FormData> forms() override { return alive() ? doc().forms : std::vector<FormData>(); }
 
   std::vector<ElementData> elements(ElementKind kind) override {
     std::vector<ElementData> out;
@@ -159,12 +188,18 @@ class SimDocumentView : public DocumentView {
     }
   }
 
-  Text document_source() override { return alive() ? doc().source : Text(); }
+  Source document_source(int64_t limit) override {
+    if (!alive()) return {};
+    if (static_cast<int64_t>(doc().source.size()) > limit) return {Text(), true};
+    return {doc().source, false};
+  }
 
   int64_t file_size() override {
     if (!alive()) return 0;
     return doc().file_size >= 0 ? doc().file_size : static_cast<int64_t>(doc().source.size());
   }
+
+  Text address() override { return alive() ? instance_->shown_address() : Text(); }
 
  private:
   const SimDocument& doc() const { return instance_->page.documents[index_]; }
@@ -178,7 +213,7 @@ class SimDocumentView : public DocumentView {
 std::vector<std::shared_ptr<DocumentView>> SimBackend::Browser::bind_documents() {
   std::vector<std::shared_ptr<DocumentView>> out;
   std::shared_ptr<PageInstance> page = current();
-  if (!page) return out;
+  if (!page || hung(*page)) return out;
   for (std::size_t i = 0; i < page->page.documents.size(); ++i) {
     out.push_back(std::make_shared<SimDocumentView>(*this, page, i));
   }
@@ -285,8 +320,7 @@ void SimBackend::set_http_access(std::function<HttpAnswer(const std::string&)> a
   http_->access_ms = duration_ms;
 }
 
-void SimBackend::set_http_read(const std::string& address, std::string body,
-                               int64_t duration_ms) {
+void SimBackend::set_http_read(const std::string& address, std::string body, int64_t duration_ms) {
   http_->reads[address] = {std::move(body), duration_ms};
 }
 
@@ -379,13 +413,17 @@ void SimBackend::create_window(Window& window) {
   }
 }
 
-void SimBackend::destroy_window(Window& window) { record({0, "destroy", window.name(), "", "", 0, 0}); }
+void SimBackend::destroy_window(Window& window) {
+  record({0, "destroy", window.name(), "", "", 0, 0});
+}
 
 void SimBackend::show_window(Window& window) {
   record({0, "show", window.name(), "", window.caption(), window.left(), window.top()});
 }
 
-void SimBackend::activate_window(Window& window) { record({0, "activate", window.name(), "", "", 0, 0}); }
+void SimBackend::activate_window(Window& window) {
+  record({0, "activate", window.name(), "", "", 0, 0});
+}
 
 void SimBackend::window_changed(Window& window, WindowProperty property) {
   switch (property) {
@@ -413,8 +451,8 @@ void SimBackend::control_changed(Control& control, ControlProperty property) {
       record({0, "text", control.window().name(), control.name(), control.caption()});
       break;
     case ControlProperty::Disabled:
-      record({0, "disabled", control.window().name(), control.name(), "",
-              control.disabled() ? 1 : 0});
+      record(
+          {0, "disabled", control.window().name(), control.name(), "", control.disabled() ? 1 : 0});
       break;
     case ControlProperty::Picture:
       record({0, "picture", control.window().name(), control.name(), control.picture()});

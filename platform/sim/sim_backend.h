@@ -31,7 +31,7 @@ struct SimEvent {
   int64_t ms = 0;
   std::string kind;  // "box", "tray", "show", "hide", "create", "destroy", "open_url",
                      // "clipboard", "sound", "navigate", "refresh", "http_access", "http_read",
-                     // "caption", "line", "activate", "style"
+                     // "caption", "line", "activate", "style", "hold", "refused"
   std::string window;
   std::string control;
   Text text;
@@ -40,9 +40,9 @@ struct SimEvent {
 
 // A scripted document. Its readyState is "loading" until load_ms after its page was committed.
 struct SimDocument {
-  Text source;               // the outer HTML of the document element
-  int64_t file_size = -1;    // -1: the size of the source
-  Text body_text = "text";   // innerText of the body
+  Text source;              // the outer HTML of the document element
+  int64_t file_size = -1;   // -1: the size of the source
+  Text body_text = "text";  // innerText of the body
   int64_t load_ms = 0;
   std::vector<FormData> forms;
   struct Element {
@@ -53,9 +53,25 @@ struct SimDocument {
   std::vector<Element> elements;
 };
 
+// What the page's own script does once the page has loaded (its top document complete).
+struct SimScript {
+  // A navigation of the top document (or, new_window, a window.open) this long after the load.
+  struct Navigation {
+    int64_t after_ms = 0;
+    std::string address;
+    bool new_window = false;
+  };
+  std::vector<Navigation> navigations;
+  // From this long after the load the renderer hangs: no document of the page answers any more.
+  int64_t hang_after_ms = -1;
+};
+
 struct SimPage {
   int64_t commit_ms = 0;  // from the navigation until this page replaces the previous one
   std::vector<SimDocument> documents;  // the top document first, then frames
+  std::string
+      address;  // the address the page shows (after a server's redirect); empty: the one asked for
+  SimScript script;
 };
 
 class SimBackend : public Backend {

@@ -45,6 +45,8 @@ using ::testing::Not;
 using ::testing::Pair;
 
 constexpr int LOAD_TIMEOUT_MS = 10000;
+// A source limit that no test page reaches.
+constexpr int64_t NO_LIMIT = int64_t{1} << 40;
 
 Text gbk(std::string_view utf8) { return utf8_to_gbk(utf8); }
 
@@ -464,7 +466,7 @@ TEST_F(QtBrowserTest, SameOriginFramesFollowTheTopDocument) {
   EXPECT_THAT(ids(documents[0]->elements(ElementKind::Link)), ElementsAre("top-link"));
   EXPECT_THAT(ids(documents[1]->elements(ElementKind::Link)), ElementsAre("frame-link"));
   EXPECT_EQ(documents[2]->file_size(), static_cast<int64_t>(frame_b.size()));
-  EXPECT_EQ(documents[2]->document_source(), frame_b);
+  EXPECT_EQ(documents[2]->document_source(NO_LIMIT).text, frame_b);
 }
 
 TEST_F(QtBrowserTest, ButtonsOfEachKindInDocumentOrder) {
@@ -557,7 +559,7 @@ TEST_F(QtBrowserTest, AClickThatNavigatesReturnsAtOnce) {
   EXPECT_EQ(start->body_inner_text(), "");
   EXPECT_THAT(start->forms(), IsEmpty());
   EXPECT_THAT(start->elements(ElementKind::Link), IsEmpty());
-  EXPECT_EQ(start->document_source(), "");
+  EXPECT_EQ(start->document_source(NO_LIMIT).text, "");
   EXPECT_EQ(start->file_size(), -1);
   start->click(ElementKind::Link, 0);
   spin_for(100);
@@ -706,7 +708,7 @@ TEST_F(QtBrowserTest, GbkPageSourceRoundTrips) {
   server_.route("/orders", Reply{.body = file, .content_type = "text/html"});
   const auto documents = open(server_.url("/orders"));
   ASSERT_EQ(documents.size(), 1u);
-  EXPECT_EQ(documents[0]->document_source(), file);
+  EXPECT_EQ(documents[0]->document_source(NO_LIMIT).text, file);
   EXPECT_EQ(documents[0]->file_size(), static_cast<int64_t>(file.size()));
   EXPECT_THAT(documents[0]->body_inner_text(), HasSubstr(gbk("订单列表")));
 }
@@ -722,7 +724,7 @@ TEST_F(QtBrowserTest, FileSizeIsTheSizeOfTheDocumentsFile) {
     const auto documents = open(server_.url(path));
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0]->file_size(), static_cast<int64_t>(size));
-    EXPECT_EQ(documents[0]->document_source().size(), size);
+    EXPECT_EQ(documents[0]->document_source(NO_LIMIT).text.size(), size);
   }
 }
 
