@@ -71,8 +71,8 @@ class BrowserControl {
  public:
   virtual ~BrowserControl() = default;
   // Start loading; return at once. Every navigation and reload fetches live from the server.
-  // A page that stopped answering (its renderer hung or died) is first replaced by a fresh one on
-  // the same session, its cookies kept; refresh then loads the address the old page showed.
+  // A page that stops answering (its renderer hung or died) is replaced by a fresh one on the
+  // same session, its cookies kept, that loads the address the old one showed.
   virtual void navigate(const std::string& address) = 0;
   virtual void refresh() = 0;
   // Held, the top document changes only through navigate and refresh (and the server's redirects

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -144,8 +145,9 @@ class BrowserPage final : public QWebEnginePage {
 
   // The renderer is gone: nothing of the page answers until the page is replaced.
   bool dead() const { return dead_; }
-  // The last query of the page went unanswered within BROWSER_SCRIPT_TIMEOUT_MS.
-  bool unresponsive = false;
+  // Called when a query of the page goes unanswered within BROWSER_SCRIPT_TIMEOUT_MS, or meets
+  // a dead renderer; it may replace (and so delete) this page.
+  std::function<void()> on_unanswered;
 
  protected:
   bool acceptNavigationRequest(const QUrl&, NavigationType type, bool main_frame) override {
@@ -377,7 +379,15 @@ ScriptAnswer run_document_script(const QPointer<QWebEnginePage>& page_pointer, c
                                  bool allow_blank = false) {
   ScriptAnswer answer;
   auto* page = static_cast<BrowserPage*>(page_pointer.data());
-  if (!page || page->dead()) return answer;
+  if (!page) return answer;
+  // A copy: the call may delete the page, and its member with it.
+  const auto unanswered = [page] {
+    if (const std::function<void()> callback = page->on_unanswered) callback();
+  };
+  if (page->dead()) {
+    unanswered();
+    return answer;
+  }
   const QString call = QStringLiteral(
                            "window.__ferrowickOps ? window.__ferrowickOps('%1', %2, %3, "
                            "%4, %5, %6) : 0;")
@@ -394,8 +404,10 @@ ScriptAnswer run_document_script(const QPointer<QWebEnginePage>& page_pointer, c
     result = run_script(page, QString::fromUtf8(OPS_SCRIPT) + call);
   }
   if (!page_pointer) return answer;
-  page->unresponsive = !result.has_value();
-  if (!result) return answer;
+  if (!result) {
+    unanswered();
+    return answer;
+  }
   if (result->typeId() != QMetaType::QVariantList) {
     answer.kind = ScriptAnswer::Failed;
     return answer;
@@ -620,6 +632,7 @@ QtBrowserControl::~QtBrowserControl() {
 
 void QtBrowserControl::make_page(bool held) {
   auto* page = new BrowserPage(profile_, view_, held);
+  page->on_unanswered = [this] { renew_page(); };
   QWebEnginePage* old = page_.data();
   page_ = page;
   view_->setPage(page);
@@ -629,35 +642,34 @@ void QtBrowserControl::make_page(bool held) {
   }
 }
 
-BrowserPage* QtBrowserControl::usable_page() {
+void QtBrowserControl::renew_page() {
+  auto* old = static_cast<BrowserPage*>(page_.data());
+  if (!view_ || !old) return;
+  const QUrl shown = old->url();
+  const bool navigated = old->navigated();
+  make_page(old->held());
+  // The fresh page loads what the old one showed, so that a wait going on finds it.
   auto* page = static_cast<BrowserPage*>(page_.data());
-  if (!view_ || !page) return nullptr;
-  if (page->dead() || page->unresponsive) {
-    const QUrl shown = page->url();
-    const bool navigated = page->navigated();
-    make_page(page->held());
-    page = static_cast<BrowserPage*>(page_.data());
-    replaced_url_ = navigated ? shown : QUrl();
-  } else {
-    replaced_url_ = QUrl();
+  if (navigated && !shown.isEmpty()) {
+    page->note_navigation();
+    page->load(shown);
   }
-  return page;
 }
 
 void QtBrowserControl::navigate(const std::string& address) {
-  BrowserPage* page = usable_page();
-  if (!page) return;
+  auto* page = static_cast<BrowserPage*>(page_.data());
+  if (!view_ || !page) return;
+  if (page->dead()) renew_page();
+  page = static_cast<BrowserPage*>(page_.data());
   page->note_navigation();
   page->load(QUrl::fromUserInput(QString::fromUtf8(gbk_to_utf8(address))));
 }
 
 void QtBrowserControl::refresh() {
-  BrowserPage* page = usable_page();
-  if (!page) return;
-  if (!replaced_url_.isEmpty()) {
-    // A fresh page has nothing to reload: it loads what the page it replaced showed.
-    page->note_navigation();
-    page->load(replaced_url_);
+  auto* page = static_cast<BrowserPage*>(page_.data());
+  if (!view_ || !page) return;
+  if (page->dead()) {
+    renew_page();  // which loads the address again
     return;
   }
   page->note_navigation();

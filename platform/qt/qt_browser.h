@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <QPointer>
-#include <QUrl>
 
 #include "platform/browser.h"
 
@@ -52,9 +51,10 @@ class BrowserPage;
 // The browser control `browser` of a window. The view stays the window backend's; the
 // constructor gives it a page of its own that shows no dialog box, opens no window, loads no
 // icons, keeps cookies in memory for the run and caches nothing, so that every navigation and
-// reload fetches live. A query of a page that goes unanswered within BROWSER_SCRIPT_TIMEOUT_MS,
-// or a renderer that dies, marks the page; the next navigate or refresh replaces it by a fresh
-// page on the same profile (so the session's cookies stay) before it loads.
+// reload fetches live. A page whose query goes unanswered within BROWSER_SCRIPT_TIMEOUT_MS (a hung
+// renderer), or whose renderer has died, is replaced at once by a fresh page on the same profile
+// (so the session's cookies stay) that loads the address the old one showed; that query gives
+// nothing, and later ones ask the fresh page.
 class QtBrowserControl : public BrowserControl {
  public:
   explicit QtBrowserControl(QWebEngineView* view);
@@ -77,13 +77,12 @@ class QtBrowserControl : public BrowserControl {
 
  private:
   void make_page(bool held);
-  // The page to load in: a fresh one when the shown page no longer answers.
-  BrowserPage* usable_page();
+  // Replaces the page by a fresh one on the same profile, loading the address the old one showed.
+  void renew_page();
 
   QPointer<QWebEngineView> view_;
   QPointer<QWebEngineProfile> profile_;
   QPointer<QWebEnginePage> page_;
-  QUrl replaced_url_;  // what the replaced page showed, for a refresh
   int pages_replaced_ = 0;
 };
 

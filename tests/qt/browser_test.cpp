@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ struct Request {
 
 struct Reply {
   std::string body;
+  std::string status = "200 OK";
   std::string content_type = "text/html; charset=utf-8";
   std::vector<std::string> headers;    // extra header lines
   int delay_ms = 0;                    // before anything is sent
@@ -180,6 +182,7 @@ class LoopbackServer {
     std::string status = "200 OK";
     if (handler) {
       reply = handler(request);
+      status = reply.status;
     } else {
       status = "404 Not Found";
       reply.body = "<html><body>not found</body></html>";
@@ -759,6 +762,189 @@ TEST_F(QtBrowserTest, HttpsLoadsOnlyFromATrustedAuthority) {
   EXPECT_TRUE(succeeded);
   wait_for_top_text("trusted page");
   QObject::disconnect(connection);
+}
+
+// Held, the page leaves its document only when the program says so: its own scripts' navigations
+// and new windows are refused, while the program's navigations (with the server's redirects of
+// them), reloads and clicks go on. Not held, a page navigates itself.
+TEST_F(QtBrowserTest, AHeldPageMovesOnlyWhenTheProgramMovesIt) {
+  auto page = [](const std::string& text) {
+    return Reply{.body = "<html><body><p>" + text + "</p><a href=\"/clicked\">link</a></body></html>"};
+  };
+  for (const char* name : {"start", "away", "popup", "clicked", "target"}) {
+    server_.route(std::string("/") + name, page(std::string(name) + " page"));
+  }
+  server_.route("/redirect", Reply{.status = "302 Found", .headers = {"Location: /target"}});
+
+  open(server_.url("/start"));
+  run_page_script(QStringLiteral("location.href = '/away';"));
+  wait_for_top_text("away page");
+
+  open(server_.url("/start"));
+  control_->hold_page();
+  const QString page_moves[] = {
+      QStringLiteral("location.href = '/away';"),
+      QStringLiteral("window.open('/popup');"),
+      QStringLiteral("setTimeout(() => location.assign('/away'), 50);"),
+      QStringLiteral("document.links[0].click();"),
+  };
+  for (const QString& script : page_moves) run_page_script(script);
+  // What must not happen has this long to happen.
+  spin_for(1000);
+  EXPECT_EQ(server_.requests("/away"), 1);
+  EXPECT_EQ(server_.requests("/popup"), 0);
+  EXPECT_EQ(server_.requests("/clicked"), 0);
+  auto documents = control_->bind_documents();
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_THAT(documents[0]->body_inner_text(), HasSubstr("start page"));
+
+  documents[0]->click(ElementKind::Link, 0);
+  wait_for_top_text("clicked page");
+  control_->navigate(server_.url("/redirect"));
+  documents = wait_for_top_text("target page");
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0]->address(), server_.url("/target"));
+  control_->refresh();
+  ASSERT_TRUE(spin_until([&] { return server_.requests("/target") == 2; }, LOAD_TIMEOUT_MS));
+  wait_for_top_text("target page");
+  EXPECT_EQ(control_->pages_replaced(), 0);
+}
+
+// The page operations live in a world of their own: the page's scripts do not see them.
+TEST_F(QtBrowserTest, PageOperationsAreHiddenFromThePage) {
+  server_.route("/plain", Reply{.body = "<html><body><p id=\"out\">plain</p></body></html>"});
+  const auto documents = open(server_.url("/plain"));
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0]->address(), server_.url("/plain"));
+  run_page_script(QStringLiteral(
+      "document.getElementById('out').textContent = 'ops: ' + typeof window.__ferrowickOps;"));
+  wait_for_top_text("ops: undefined");
+}
+
+// A renderer that hangs (a page script's endless loop) leaves a query unanswered; the page is then
+// replaced at once by a fresh one on the same profile, which loads the same address (so the
+// session's cookie is sent again), and the hung renderer goes.
+TEST_F(QtBrowserTest, AHungPageIsReplacedByAFreshOneOnTheSameProfile) {
+  server_.route("/login", Reply{.body = "<html><body><p>logged in</p></body></html>",
+                                .headers = {"Set-Cookie: session=abc123; Path=/"}});
+  std::atomic<int> serves{0};
+  server_.route("/sometimes-hangs", [&serves](const Request& request) {
+    if (++serves == 1) {
+      return Reply{.body = "<html><body><p>hang page</p>"
+                           "<script>setTimeout(function(){for(;;){}},300)</script></body></html>"};
+    }
+    return Reply{.body = "<html><body><p>cookie [" + request.cookie + "]</p></body></html>"};
+  });
+  open(server_.url("/login"));
+  control_->hold_page();
+  open(server_.url("/sometimes-hangs"));
+  wait_for_top_text("hang page");
+  const QWebEnginePage* hung = control_->page();
+  const qint64 renderer = hung->renderProcessPid();
+  ASSERT_GT(renderer, 0);
+  EXPECT_EQ(control_->pages_replaced(), 0);
+
+  // Once the loop runs, a query waits out BROWSER_SCRIPT_TIMEOUT_MS, gives nothing and replaces
+  // the page.
+  ASSERT_TRUE(spin_until([&] { return control_->bind_documents().empty(); }, 20000));
+  EXPECT_EQ(control_->pages_replaced(), 1);
+  EXPECT_NE(control_->page(), hung);
+  const auto documents = wait_for_top_text("cookie [session=abc123]");
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0]->address(), server_.url("/sometimes-hangs"));
+  EXPECT_EQ(serves, 2);
+  EXPECT_NE(control_->page()->renderProcessPid(), renderer);
+  EXPECT_TRUE(spin_until([&] { return kill(static_cast<pid_t>(renderer), 0) != 0; }, 20000))
+      << "the hung renderer " << renderer << " is still there";
+
+  // The fresh page is held like the one it replaced.
+  run_page_script(QStringLiteral("location.href = '/login';"));
+  spin_for(500);
+  EXPECT_EQ(server_.requests("/login"), 1);
+}
+
+// A renderer that dies leaves a page that answers nothing, at once: the next query, or a reload
+// that comes first, replaces the page, and the fresh page loads its address again.
+TEST_F(QtBrowserTest, ADeadRendererIsReplacedAtOnce) {
+  std::atomic<int> visits{0};
+  server_.route("/counter", [&visits](const Request&) {
+    return Reply{.body = "<html><body><p>visit " + std::to_string(++visits) + "</p></body></html>"};
+  });
+  open(server_.url("/counter"));
+  wait_for_top_text("visit 1");
+  const struct {
+    const char* first;
+    std::function<void()> call;
+    const char* then_shows;
+  } cases[] = {
+      {"a query", [&] { EXPECT_THAT(control_->bind_documents(), IsEmpty()); }, "visit 2"},
+      {"a reload", [&] { control_->refresh(); }, "visit 3"},
+  };
+  int replaced = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    bool terminated = false;
+    QObject::connect(control_->page(), &QWebEnginePage::renderProcessTerminated,
+                     [&terminated] { terminated = true; });
+    const qint64 renderer = control_->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    ASSERT_TRUE(spin_until([&] { return terminated; }, LOAD_TIMEOUT_MS));
+    EXPECT_EQ(control_->pages_replaced(), replaced);
+    c.call();
+    EXPECT_EQ(control_->pages_replaced(), ++replaced);
+    wait_for_top_text(c.then_shows);
+  }
+}
+
+// The source limit holds for the document as it stands, whatever its file: a page that a script
+// builds is measured in the page, in GBK bytes (two for a Chinese character), and a longer one is
+// refused.
+TEST_F(QtBrowserTest, ASourceOverTheLimitIsRefusedWhateverBuiltIt) {
+  auto built = [](const std::string& character, size_t count) {
+    return Reply{.body = "<html><head></head><body><script>document.write('<!--' + '" + character +
+                         "'.repeat(" + std::to_string(count) + ") + '-->');</script></body></html>"};
+  };
+  // The size of the source around the comment's content, for counts of six digits (the count
+  // stands in the script, which is part of the source).
+  constexpr size_t PROBE_COUNT = 100000;
+  server_.route("/probe", built("x", PROBE_COUNT));
+  const auto probe = open(server_.url("/probe"));
+  ASSERT_EQ(probe.size(), 1u);
+  const size_t frame = probe[0]->document_source(NO_LIMIT).text.size() - PROBE_COUNT;
+  ASSERT_GT(frame, 0u);
+  const size_t limit = PAGE_SOURCE_LIMIT;
+  // A Chinese character is two bytes in GBK, once in the script and once per repetition.
+  const size_t chinese_frame = frame + 1;
+
+  const struct {
+    const char* character;
+    size_t count;
+    bool refused;
+  } cases[] = {
+      {"x", limit - frame, false},
+      {"x", limit - frame + 1, true},
+      {"订", (limit - chinese_frame) / 2, false},
+      {"订", (limit - chinese_frame) / 2 + 1, true},
+      {"x", 20 * limit, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.character) + " x " + std::to_string(c.count));
+    const std::string path = "/built-" + std::to_string(++n);
+    server_.route(path, built(c.character, c.count));
+    const auto documents = open(server_.url(path));
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_LT(documents[0]->file_size(), 1000);
+    const DocumentView::Source source = documents[0]->document_source(PAGE_SOURCE_LIMIT);
+    EXPECT_EQ(source.too_large, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(source.text, "");
+    } else {
+      const bool ascii = std::string(c.character) == "x";
+      EXPECT_EQ(source.text.size(), ascii ? frame + c.count : chinese_frame + 2 * c.count);
+    }
+  }
 }
 
 }  // namespace

@@ -478,5 +478,66 @@ TEST_F(ProgramTest, BannerFromTheConfigurationPageIsInPlaceBeforeTheWindowShows)
   }
 }
 
+// --- a marketplace on a bad day -----------------------------------------------------------------
+
+// The sold-items page goes wrong once, at its second request (the first pass; the first request
+// is the sold-items link's). An order that appears from the third request on must be looked up
+// by the next pass, which reads the sold-items page again, and nothing that the faulty page's
+// scripts asked for is ever loaded.
+struct SoldFaultCase {
+  const char* fault;
+  // Requests of the marketplace that the fault's pass makes besides /sold.
+  std::vector<std::string> side_requests;
+};
+
+const std::vector<SoldFaultCase> SOLD_FAULT_CASES = {
+    {"redirect", {"/expired"}},  // the session "expired": the page moved to another address
+    {"hang", {}},                // a page script hangs the renderer 300 ms after the load
+    {"location", {}},            // a page script sets location.href (refused)
+    {"window_open", {}},         // a page script calls window.open (refused)
+    {"huge", {}},                // a script-built page over the source limit (refused)
+};
+
+std::string sold_fault_script(const std::string& fault) {
+  return R"({
+  "messenger_logged_in": true,
+  "seller_name": "铁芯小店",
+  "sold_faults": {"2": ")" +
+         fault + R"("},
+  "orders": [
+    {"order_number": "9001", "buyer": "周七", "age_seconds": 30, "appear_from_sold_request": 3}
+  ],
+  "config_text": ""
+})";
+}
+
+TEST_F(ProgramTest, TheNextPassReadsTheSoldItemsPageAgainAfterAFaultyOne) {
+  for (const SoldFaultCase& c : SOLD_FAULT_CASES) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_TRUE(start_standin(sold_fault_script(c.fault)));
+    make_program();
+    run_until_stopped([this] { return !main_control("order_list").lines().empty(); });
+    ASSERT_NE(main_window_, nullptr);
+    EXPECT_FALSE(timed_out_);
+
+    // The login's three pages, the faulty page of the first pass (with what the server sent it
+    // to), then the sold-items page again and the lookup of its new order.
+    std::vector<std::string> expected = {"GET /", "GET /home?quick_login=1", "GET /sold",
+                                         "GET /sold"};
+    for (const std::string& side : c.side_requests) expected.push_back("GET " + side);
+    expected.push_back("GET /sold");
+    expected.push_back("POST " + LOOKUP_PATH + "%u5468%u4E03" + STAMP);
+    std::vector<std::string> got;
+    for (const auto& r : standin_->requests()) {
+      if (r.role == "marketplace_https" || r.role == "rating") got.push_back(r.method + " " + r.path);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_THAT(program_->seen_order_numbers->entries(), ElementsAre("9001"));
+    EXPECT_EQ(utf8(backend_->main_captions.back()), "停止监控");
+    end_program_in_process();
+    timed_out_ = false;
+  }
+}
+
 }  // namespace
 }  // namespace ferrowick

@@ -32,6 +32,7 @@ WAITING_STATUS = "等待买家付款"
 PAID_STATUS = "买家已付款"
 RATING_PATH = "/handler/TaobaoInfo.ashx"
 RATING_REDIRECT_PATH = "/handler/redirected.ashx"
+SOLD_FAULTS = ("redirect", "hang", "location", "window_open", "huge")
 ROLES = ("marketplace_https", "marketplace_http", "rating", "config")
 
 
@@ -93,6 +94,8 @@ class State:
         self.served = {}
         self.lookups = []
         self.config_base = ""
+        self.sold_requests = 0
+        self.sold_faults = parse_sold_faults(script)
         self.orders = []
         for index, order in enumerate(script.get("orders", [])):
             appear = float(order.get("appear_after_seconds", 0))
@@ -103,6 +106,8 @@ class State:
                 "order_number": str(order["order_number"]),
                 "buyer": order["buyer"],
                 "status": order.get("status", "waiting"),
+                # Shown from the n-th request of /sold on (1 = from the first).
+                "from_sold_request": int(order.get("appear_from_sold_request", 1)),
                 "age_seconds": age,
                 # A held order appears only when /_control/release names it.
                 "appear_at": float("inf") if held else self.start + appear,
@@ -127,9 +132,12 @@ class State:
                     return True
         return False
 
-    def visible_orders(self):
+    def visible_orders(self, sold_request=None):
         now = time.time()
-        shown = [o for o in self.orders if o["appear_at"] <= now]
+        if sold_request is None:
+            sold_request = self.sold_requests
+        shown = [o for o in self.orders
+                 if o["appear_at"] <= now and o["from_sold_request"] <= sold_request]
         # Newest deal first, as the marketplace lists them; the script's order breaks ties.
         return sorted(shown, key=lambda o: (-o["deal_time"], o["index"]))
 
@@ -140,6 +148,7 @@ class State:
                 "uptime_seconds": round(time.time() - self.start, 3),
                 "served": dict(self.served),
                 "visible_orders": [o["order_number"] for o in self.visible_orders()],
+                "sold_requests": self.sold_requests,
                 "lookups": list(self.lookups),
             }
 
@@ -245,15 +254,17 @@ class Handler(BaseHTTPRequestHandler):
             if self.server.role != "marketplace_http":
                 return self._send_page(404, "<html><body>not here</body></html>")
             return self._control(url)
+        if path == "/sold":
+            return self._sold_with_faults(state)
         pages = {
             "/": self._login_page,
             "/home": self._home_page,
-            "/sold": self._sold_page,
         }
         page = pages.get(path)
         if page is None:
             title = html.escape(path)
-            return self._send_page(200 if path in ("/register", "/bought", "/seller") else 404,
+            shown = ("/register", "/bought", "/seller") + SOLD_FAULT_PAGES
+            return self._send_page(200 if path in shown else 404,
                                    f"<html><head><title>{title}</title></head>"
                                    f"<body><p>{title}</p><a href=\"/home\">返回</a></body></html>")
         self._send_page(200, page(state))
@@ -312,9 +323,9 @@ class Handler(BaseHTTPRequestHandler):
 """
 
     @staticmethod
-    def _sold_page(state):
+    def _sold_page(state, sold_request=None, tail=""):
         blocks = []
-        for order in state.visible_orders():
+        for order in state.visible_orders(sold_request):
             deal_time = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(order["deal_time"]))
             number = order["order_number"]
             nick = order["buyer"]
@@ -334,8 +345,27 @@ class Handler(BaseHTTPRequestHandler):
 <a href="/">退出</a></div>
 <h1>已卖出的宝贝</h1>
 {ORDER_LIST_MARKER}
-{"".join(blocks)}</body></html>
+{"".join(blocks)}{tail}</body></html>
 """
+
+    # --- sold-items page faults (a marketplace on a bad day) ---
+
+    def _sold_with_faults(self, state):
+        """The sold-items page, or the fault that the script names for this request of it."""
+        with state.lock:
+            state.sold_requests += 1
+            number = state.sold_requests
+        fault = state.sold_faults.get(number)
+        if fault == "redirect":
+            # As when the session has expired: the marketplace sends the browser elsewhere.
+            self.send_response(302)
+            self.send_header("Location", "/expired")
+            self.send_header("Content-Length", "0")
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            return
+        self._send_page(200, self._sold_page(state, number, sold_fault_script(state, fault)))
+
 
     # --- rating service ---
 
@@ -441,6 +471,35 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(200, "<html><body>更多软件</body></html>".encode("utf-8"),
                               "text/html; charset=utf-8")
         self._send(404, b"not found", "text/plain")
+
+
+# Pages that the sold-items faults send the browser to.
+SOLD_FAULT_PAGES = ("/expired", "/elsewhere", "/popup")
+
+
+def parse_sold_faults(script):
+    """{request number: fault} from the script's "sold_faults"; fails at start on a bad entry."""
+    faults = {}
+    for key, fault in script.get("sold_faults", {}).items():
+        if fault not in SOLD_FAULTS:
+            raise ValueError("unknown sold-items fault: %r" % fault)
+        faults[int(key)] = fault
+    return faults
+
+
+def sold_fault_script(state, fault):
+    """The script that a faulty sold-items page carries at the end of its body."""
+    if fault == "hang":
+        return "<script>setTimeout(function(){for(;;){}},300)</script>"
+    if fault == "location":
+        return "<script>setTimeout(function(){location.href='/elsewhere';},300)</script>"
+    if fault == "window_open":
+        return "<script>setTimeout(function(){window.open('/popup');},300)</script>"
+    if fault == "huge":
+        # A small file whose document, once its script has run, is far longer.
+        size = int(state.script.get("huge_comment_bytes", 2000000))
+        return "<script>document.write('<!--' + 'x'.repeat(%d) + '-->');</script>" % size
+    return ""
 
 
 class Server(ThreadingHTTPServer):
