@@ -168,5 +168,42 @@ TEST(GbkRoundTripTest, EveryGbkCharacterComesBack) {
   EXPECT_GT(characters, 21000);
 }
 
+// From a browser's UTF-16: the same as from UTF-8, in one conversion; a character GBK lacks (a
+// pair of surrogates counts as one) and an unpaired surrogate each give one "?".
+TEST(Utf16ToGbkTest, ConvertsLikeUtf8AndReplacesWhatGbkLacks) {
+  const struct {
+    const char* name;
+    std::u16string utf16;
+    std::string gbk;
+  } cases[] = {
+      {"empty", u"", ""},
+      {"ascii", u"<html>a</html>", "<html>a</html>"},
+      {"chinese", u"订单块", utf8_to_gbk("订单块")},
+      {"euro", u"\u20AC", "\x80"},
+      {"emoji", u"a\U0001F600b", "a?b"},
+      {"lone_high",
+       u"a\xD83D"
+       u"b",
+       "a?b"},
+      {"lone_low",
+       u"a\xDE00"
+       u"b",
+       "a?b"},
+      {"high_at_end", u"a\xD83D", "a?"},
+      {"lacking_bmp", u"a\u0E01b", "a?b"},  // Thai: not in GBK
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf16_to_gbk(c.utf16), c.gbk) << c.name;
+  }
+  // A long text goes through whole.
+  std::u16string long_text;
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    long_text += u"订x";
+    expected += utf8_to_gbk("订x");
+  }
+  EXPECT_EQ(utf16_to_gbk(long_text), expected);
+}
+
 }  // namespace
 }  // namespace ferrowick

@@ -21,8 +21,8 @@ ElementData make(Text tag, std::vector<std::pair<Text, Text>> attributes, Text t
 }
 
 TEST(PageOps, SerialisationAndFormText) {
-  EXPECT_EQ(serialize_element(make("input", {{"type", "checkbox"}, {"checked", ""},
-                                             {"name", "a b"}}, "", false)),
+  EXPECT_EQ(serialize_element(
+                make("input", {{"type", "checkbox"}, {"checked", ""}, {"name", "a b"}}, "", false)),
             "<INPUT TYPE=checkbox NAME=\"a b\">");
   EXPECT_EQ(serialize_element(make("INPUT", {{"type", "checkbox"}}, "", true)),
             "<INPUT TYPE=checkbox CHECKED>");
@@ -99,24 +99,25 @@ TEST(PageOps, Locators) {
   };
   for (const Case& c : cases) {
     Bound b;
-    with_page(b, {top, frame}, [&](WebPageOps& page) { b.link_text = page.get_link_text(c.locator); });
-    EXPECT_EQ(b.link_text, c.text) << c.locator.text << " skip " << c.locator.skip << " doc "
-                                   << c.locator.document;
+    with_page(b, {top, frame},
+              [&](WebPageOps& page) { b.link_text = page.get_link_text(c.locator); });
+    EXPECT_EQ(b.link_text, c.text)
+        << c.locator.text << " skip " << c.locator.skip << " doc " << c.locator.document;
   }
 }
 
 TEST(PageOps, ButtonsCountInputsOfEveryDocumentFirst) {
   SimDocument top, frame;
   auto button = [](ElementKind kind, Text name) {
-    return SimDocument::Element{kind, make(kind == ElementKind::InputButton ? "INPUT" : "BUTTON",
-                                           {{"name", name}}, name), ""};
+    return SimDocument::Element{
+        kind, make(kind == ElementKind::InputButton ? "INPUT" : "BUTTON", {{"name", name}}, name),
+        ""};
   };
   top.elements = {button(ElementKind::ButtonElement, "B1"), button(ElementKind::InputButton, "I1")};
   frame.elements = {button(ElementKind::ButtonElement, "B2"),
                     button(ElementKind::InputButton, "I2")};
-  for (const auto& [locator, expected] :
-       std::vector<std::pair<Text, std::string>>{{"1", "INPUT:I1"}, {"2", "INPUT:I2"},
-                                                 {"3", "BUTTON:B1"}, {"4", "BUTTON:B2"}}) {
+  for (const auto& [locator, expected] : std::vector<std::pair<Text, std::string>>{
+           {"1", "INPUT:I1"}, {"2", "INPUT:I2"}, {"3", "BUTTON:B1"}, {"4", "BUTTON:B2"}}) {
     Bound b;
     with_page(b, {top, frame}, [&](WebPageOps& page) { page.click_button({locator}); });
     ASSERT_EQ(b.clicked.size(), 1u) << locator;
@@ -125,22 +126,34 @@ TEST(PageOps, ButtonsCountInputsOfEveryDocumentFirst) {
 }
 
 TEST(PageOps, PageSourceLimitAndUnboundPages) {
-  for (const auto& [size, too_large] :
-       std::vector<std::pair<int64_t, bool>>{{474546, false}, {474547, true}, {-1, false}}) {
+  // The reported file size and the source itself are each held to the limit: a page that
+  // scripts built has a small file and a long source.
+  const struct {
+    int64_t file_size;
+    std::size_t source_bytes;
+    bool too_large;
+  } cases[] = {
+      {474546, 14, false}, {474547, 14, true},      {-1, 14, false},      {200, 474546, false},
+      {200, 474547, true}, {474546, 474546, false}, {200, 2000000, true},
+  };
+  for (const auto& c : cases) {
     Bound b;
     SimDocument d;
-    d.source = "<html>x</html>";
-    d.file_size = size;
+    d.source = "<html>" + std::string(c.source_bytes - 13, 'x') + "</html>";
+    ASSERT_EQ(d.source.size(), c.source_bytes);
+    d.file_size = c.file_size;
     Text source;
     with_page(b, {d}, [&](WebPageOps& page) { source = page.get_page_source(1); });
-    EXPECT_EQ(source, too_large ? Text(PAGE_SOURCE_TOO_LARGE) : d.source) << size;
+    EXPECT_EQ(source, c.too_large ? Text(PAGE_SOURCE_TOO_LARGE) : d.source)
+        << c.file_size << " " << c.source_bytes;
   }
   SimBackend sim;
   Text source = "unset";
   sim.run(
       [&](Runtime& runtime) {
         WebPageOps page(runtime);
-        EXPECT_FALSE(page.wait_page_loaded(0));  // no such control: the wait gives up at its time-out
+        EXPECT_FALSE(
+            page.wait_page_loaded(0));  // no such control: the wait gives up at its time-out
         source = page.get_page_source(1);
         return 0;
       },
