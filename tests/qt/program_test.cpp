@@ -521,17 +521,23 @@ TEST_F(ProgramTest, TheNextPassReadsTheSoldItemsPageAgainAfterAFaultyOne) {
     EXPECT_FALSE(timed_out_);
 
     // The login's three pages, the faulty page of the first pass (with what the server sent it
-    // to), then the sold-items page again and the lookup of its new order.
+    // to), then the sold-items page again and the lookup of its new order: in the same pass (a
+    // hung page is replaced while the pass waits for it, and loads the sold-items page again)
+    // or in the next one (which finds the browser elsewhere, or not answering).
     std::vector<std::string> expected = {"GET /", "GET /home?quick_login=1", "GET /sold",
                                          "GET /sold"};
     for (const std::string& side : c.side_requests) expected.push_back("GET " + side);
-    expected.push_back("GET /sold");
-    expected.push_back("POST " + LOOKUP_PATH + "%u5468%u4E03" + STAMP);
     std::vector<std::string> got;
     for (const auto& r : standin_->requests()) {
-      if (r.role == "marketplace_https" || r.role == "rating") got.push_back(r.method + " " + r.path);
+      if (r.role == "marketplace_https" || r.role == "rating")
+        got.push_back(r.method + " " + r.path);
     }
-    EXPECT_EQ(got, expected);
+    ASSERT_GT(got.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected);
+    const std::vector<std::string> rest(got.begin() + expected.size(), got.end());
+    const std::string lookup = "POST " + LOOKUP_PATH + "%u5468%u4E03" + STAMP;
+    EXPECT_THAT(rest, ::testing::AnyOf(ElementsAre("GET /sold", lookup),
+                                       ElementsAre("GET /sold", "GET /sold", lookup)));
     EXPECT_THAT(program_->seen_order_numbers->entries(), ElementsAre("9001"));
     EXPECT_EQ(utf8(backend_->main_captions.back()), "停止监控");
     end_program_in_process();

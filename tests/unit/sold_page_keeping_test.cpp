@@ -95,6 +95,7 @@ TEST(SoldPageKeeping, ThePageIsHeldOnceTheSoldItemsLinkHasLoaded) {
   }
   EXPECT_THAT(kinds, ElementsAre("click", "click", "hold", "refresh"));
   EXPECT_THAT(texts_of(s, "refused"), ElementsAre());
+  ASSERT_EQ(s.sim.events_of("hold").size(), 1u);
   EXPECT_EQ(s.sim.events_of("hold").front().ms, 1800);
 }
 
