@@ -797,6 +797,8 @@ TEST_F(QtBrowserTest, AHeldPageMovesOnlyWhenTheProgramMovesIt) {
   auto documents = control_->bind_documents();
   ASSERT_EQ(documents.size(), 1u);
   EXPECT_THAT(documents[0]->body_inner_text(), HasSubstr("start page"));
+  // A refused navigation leaves the page as it was: complete, not loading.
+  EXPECT_EQ(documents[0]->ready_state(), "complete");
 
   documents[0]->click(ElementKind::Link, 0);
   wait_for_top_text("clicked page");
