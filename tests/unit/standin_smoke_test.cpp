@@ -309,6 +309,41 @@ TEST_F(StandinSmoke, SoldItemsPageCarriesTheLandmarks) {
   EXPECT_EQ(orders.find("1003"), std::string::npos);
 }
 
+// Each request of /sold gets the fault that the script names for its number, once; an order
+// kept for a later request appears from it on.
+TEST_F(StandinSmoke, SoldItemsFaultsComeAtTheirRequest) {
+  Standin standin(R"({
+    "lifetime_seconds": 300,
+    "sold_faults": {"2": "redirect", "3": "hang", "4": "location", "5": "window_open",
+                    "6": "huge"},
+    "huge_comment_bytes": 1234,
+    "orders": [{"order_number": "9001", "buyer": "周七", "appear_from_sold_request": 3}]
+  })",
+                  false);
+  ASSERT_TRUE(standin.started());
+  const std::string sold = standin.http("marketplace_http") + "/sold";
+  const struct {
+    const char* fault;
+    const char* holds;  // what the answer (after redirects) holds
+    bool order;         // the kept order is on it
+  } answers[] = {
+      {"none", "</body></html>", false},
+      {"redirect", "<title>/expired</title>", false},
+      {"hang", "setTimeout(function(){for(;;){}},300)", true},
+      {"location", "location.href='/elsewhere'", true},
+      {"window_open", "window.open('/popup')", true},
+      {"huge", "'x'.repeat(1234)", true},
+      {"none again", "</body></html>", true},
+  };
+  for (const auto& a : answers) {
+    const std::string page = client_->http_read(sold);
+    EXPECT_NE(page.find(a.holds), std::string::npos) << a.fault << ": " << page;
+    EXPECT_EQ(page.find("biz_order_id=9001&") != std::string::npos, a.order) << a.fault;
+    const bool scripted = a.order && std::string(a.fault) != "none again";
+    EXPECT_EQ(page.find("<script>") != std::string::npos, scripted) << a.fault;
+  }
+}
+
 TEST_F(StandinSmoke, RatingServiceAnswersTheLookup) {
   Standin standin(SCRIPT, false);
   ASSERT_TRUE(standin.started());
