@@ -37,12 +37,13 @@ class SimBackend::SimHttp : public HttpClient {
 
   using HttpClient::http_read;
   std::string http_read(const std::string& address, std::chrono::milliseconds time_limit) override {
-    sim_.record({0, "http_read", "", "", address, 0, 0});
+    const int64_t limit = time_limit == HTTP_NO_TIME_LIMIT ? INT64_MAX : time_limit.count();
+    sim_.record({0, "http_read", "", "", address,
+                 limit == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(limit, INT_MAX)), 0});
     if (time_limit <= std::chrono::milliseconds::zero()) return std::string();
     auto it = reads.find(address);
     if (it == reads.end()) return std::string();
     // A read that takes longer than its limit is given up when the limit has passed.
-    const int64_t limit = time_limit == HTTP_NO_TIME_LIMIT ? INT64_MAX : time_limit.count();
     if (it->second.second > limit) {
       sim_.spend(limit);
       return std::string();

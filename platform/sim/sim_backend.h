@@ -37,7 +37,7 @@ struct SimEvent {
   std::string window;
   std::string control;
   Text text;
-  int a = 0, b = 0;  // box style, window position, ...
+  int a = 0, b = 0;  // box style, window position, an http_read's time limit (-1: none), ...
 };
 
 // A scripted document. Its readyState is "loading" until load_ms after its page was committed.
