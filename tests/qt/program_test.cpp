@@ -516,22 +516,20 @@ class LivenessTest : public ProgramTest {
     return runtime_->load_start_window(desc);
   }
   NoDesktopBackend& backend() { return static_cast<NoDesktopBackend&>(*backend_); }
-
-  bool rating_request_arrived() const {
-    return !request_lines(standin_->requests(), {"rating"}).empty();
-  }
 };
 
-// The service takes the request and says nothing for 3 s, then hangs up.
-const std::string SILENT_RATING_SCRIPT = R"({
-  "buyers": {"slow buyer": {"negative": 12, "silent_seconds": 3}},
+// One buyer's service takes the request and says nothing for 3 s, then hangs up; the other's
+// answer (about 180 bytes) trickles out at 100 bytes a second.
+const std::string SLOW_RATING_SCRIPT = R"({
+  "buyers": {"silent buyer": {"negative": 12, "silent_seconds": 3},
+             "trickled buyer": {"neutral": 3, "negative": 2, "trickle_bytes_per_second": 100}},
   "config_text": ""
 })";
 
-TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASilentLookupThatRunsNoHandler) {
+TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler) {
   qt_test::StandinOptions options;
   options.https = false;
-  ASSERT_TRUE(start_standin(SILENT_RATING_SCRIPT, options));
+  ASSERT_TRUE(start_standin(SLOW_RATING_SCRIPT, options));
   Window* w = show_main_window();
   ASSERT_NE(w, nullptr);
   QWidget* window = backend_->window_widget(*w);
@@ -541,47 +539,58 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASilentLookupThatRunsNoHandl
   PaintCounter counter;
   window->installEventFilter(&counter);
 
-  // Once the service holds the request, a native click and a repaint, from Qt's own loop.
-  bool in_lookup = false;
-  struct During {
-    uint64_t posted_before = 0, posted_after = 0;
-    int paints_before = 0;
-    size_t opened = 0;
+  struct Case {
+    const char* nick;
+    const char* neutral;
+    const char* negative;
   };
-  std::optional<During> during;
-  int paints_during = 0;
-  QTimer poke;
-  poke.setInterval(20);
-  QObject::connect(&poke, &QTimer::timeout, [&] {
-    if (!in_lookup) return;
-    if (!during) {
-      if (!rating_request_arrived()) return;
-      during = During{backend_->posted_count(), 0, counter.paints, backend().opened.size()};
-      more->click();
-      during->posted_after = backend_->posted_count();
-      window->update();
-      return;
-    }
-    paints_during = counter.paints - during->paints_before;
-  });
-  poke.start();
-  main_control("buyer_nick_edit").set_content("slow buyer");
-  in_lookup = true;
-  on_lookup_button_clicked(*program_);
-  in_lookup = false;
-  poke.stop();
+  for (const Case& c : {Case{"silent buyer", "0", "0"}, Case{"trickled buyer", "3", "2"}}) {
+    SCOPED_TRACE(c.nick);
+    const size_t lookups_before = request_lines(standin_->requests(), {"rating"}).size();
+    // Once the service holds the request, a native click and a repaint, from Qt's own loop.
+    bool in_lookup = false;
+    struct During {
+      uint64_t posted_before = 0, posted_after = 0;
+      int paints_before = 0;
+      size_t opened = 0;
+    };
+    std::optional<During> during;
+    int paints_during = 0;
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+      if (!in_lookup) return;
+      if (!during) {
+        if (request_lines(standin_->requests(), {"rating"}).size() == lookups_before) return;
+        during = During{backend_->posted_count(), 0, counter.paints, backend().opened.size()};
+        more->click();
+        during->posted_after = backend_->posted_count();
+        window->update();
+        return;
+      }
+      paints_during = counter.paints - during->paints_before;
+    });
+    poke.start();
+    main_control("buyer_nick_edit").set_content(c.nick);
+    in_lookup = true;
+    on_lookup_button_clicked(*program_);
+    in_lookup = false;
+    poke.stop();
 
-  // Qt's loop ran inside the lookup: the click became a program event and the window painted.
-  ASSERT_TRUE(during.has_value()) << "Qt's loop never ran while the service was silent";
-  EXPECT_EQ(during->posted_after, during->posted_before + 1);
-  EXPECT_GE(paints_during, 1);
-  // The lookup itself is as before: the silent service gave nothing.
-  EXPECT_EQ(main_control("negative_count_label").caption(), "0");
-  EXPECT_EQ(backend_->sounds, 0);
-  // The click's handler did not run inside the lookup; it runs at the next pump.
-  EXPECT_EQ(backend().opened.size(), during->opened);
-  runtime_->sleep_pumping_messages(0);
-  EXPECT_THAT(backend().opened, ElementsAre(safe_open_address(MAKER_SITE_URL).value_or("")));
+    // Qt's loop ran inside the lookup: the click became a program event and the window painted.
+    ASSERT_TRUE(during.has_value()) << "Qt's loop never ran while the service was slow";
+    EXPECT_EQ(during->posted_after, during->posted_before + 1);
+    EXPECT_GE(paints_during, 1);
+    // The lookup itself is as before: nothing from the silent service, the whole trickled answer.
+    EXPECT_EQ(main_control("neutral_count_label").caption(), c.neutral);
+    EXPECT_EQ(main_control("negative_count_label").caption(), c.negative);
+    EXPECT_EQ(backend_->sounds, 0);
+    // The click's handler did not run inside the lookup; it runs at the next pump.
+    EXPECT_EQ(backend().opened.size(), during->opened);
+    runtime_->sleep_pumping_messages(0);
+    EXPECT_EQ(backend().opened.size(), during->opened + 1);
+  }
+  EXPECT_THAT(backend().opened, ::testing::Each(safe_open_address(MAKER_SITE_URL).value_or("")));
 }
 
 // The configuration page trickles at 2 bytes a second: it would take about a minute.
