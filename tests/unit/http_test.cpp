@@ -431,7 +431,7 @@ TEST(HttpWait, BodiesAreTheSameWhenEveryWaitGoesThroughTheGivenOne) {
   }
 }
 
-TEST(HttpWait, ASilentServerIsWaitedForOnlyInsideTheWait) {
+TEST(HttpWait, ASilentServersAnswerIsAwaitedInTheGivenWait) {
   for (const bool read : {false, true}) {
     SCOPED_TRACE(read ? "http_read" : "http_access");
     TestServer server({{"", End::hold}});
