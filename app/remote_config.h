@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+
 #include "app/program.h"
 
 namespace ferrowick {
@@ -7,8 +9,12 @@ extern const Text BANNER_PICTURE_MARKER;  // "防差图片地址："
 extern const Text BANNER_LINK_MARKER;     // "点击打开地址1："
 extern const Text CONFIG_ENTRY_END;       // "-"
 
+// The time that the two start-up reads (the configuration page, then the banner picture) have
+// together; what has not arrived when it has run out counts as empty.
+inline constexpr std::chrono::milliseconds START_UP_READ_BUDGET{15'000};
+
 // Turns on the visual style, reads the remote configuration page and shows the banner picture,
-// before main_window is first shown.
+// before main_window is first shown, within START_UP_READ_BUDGET.
 void on_main_window_created(Program& program);
 // The bytes between the first start marker and the first end marker after it; the empty text when
 // either is missing.

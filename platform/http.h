@@ -1,8 +1,10 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ferrowick {
 
@@ -34,6 +36,24 @@ struct HttpAnswer {
                        // LOOKUP_HEADER_BUFFER or when no complete header block arrived
 };
 
+// No time limit of the caller's: only the client's own limits apply.
+inline constexpr std::chrono::milliseconds HTTP_NO_TIME_LIMIT = std::chrono::milliseconds::max();
+
+// A socket that a transfer waits on, and for what.
+struct SocketWatch {
+  int fd = -1;
+  bool read = false;
+  bool write = false;
+};
+
+// How a client waits on the network: returns once one of the sockets may be ready as asked, or
+// once timeout_ms (>= 0) have passed; returning earlier is harmless. A backend hands in one that
+// keeps its windows alive meanwhile; it must run nothing of the program.
+using NetworkWait = std::function<void(const std::vector<SocketWatch>& sockets, int timeout_ms)>;
+
+// The plain wait: poll(2) on the sockets, nothing else.
+void poll_sockets(const std::vector<SocketWatch>& sockets, int timeout_ms);
+
 // Limits of a client. The program uses the defaults; tests shorten them.
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout = HTTP_CONNECT_TIMEOUT;
@@ -45,10 +65,13 @@ struct HttpClientOptions {
   // A CA bundle trusted instead of the system's store (a test's own CA); empty: the system's.
   // Certificates are verified either way.
   std::string ca_file;
+  // Every wait on the network goes here; empty: poll_sockets.
+  NetworkWait wait;
 };
 
-// The program's HTTP client. Blocking: it handles no window messages while it works. One thread
-// at a time.
+// The program's HTTP client. Blocking: the calling thread returns only when the call is done, and
+// no program event is dispatched meanwhile (the options' wait may let a backend paint and take in
+// native events while the client waits on the network). One thread at a time.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -61,7 +84,13 @@ class HttpClient {
   // A plain GET with HTTP/1.0, HTTP_READ_USER_AGENT and "Accept: */*"; the body whatever the
   // status, or what arrived when reading broke off. No bytes, and nothing sent, for an empty,
   // unparsable or non-http(s) address.
-  virtual std::string http_read(const std::string& address) = 0;
+  // `time_limit` bounds the whole read beside the client's own limits: a read that has not ended
+  // within it is given up and gives no bytes; a limit of zero or less sends nothing.
+  virtual std::string http_read(const std::string& address,
+                                std::chrono::milliseconds time_limit) = 0;
+  std::string http_read(const std::string& address) {
+    return http_read(address, HTTP_NO_TIME_LIMIT);
+  }
 };
 
 // The libcurl client that the real program uses.

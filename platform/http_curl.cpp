@@ -6,11 +6,18 @@
 //
 // Redirects: followed up to HTTP_MAX_REDIRECTS, to http and https only. libcurl's own rule for the
 // method is kept: a POST answered by 301, 302 or 303 goes on as a GET.
+//
+// Transfers run on a multi handle driven by its socket and timer callbacks, so that every wait on
+// the network goes through the options' NetworkWait; libcurl's own time-outs apply as they would
+// to a plain blocking transfer.
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -123,6 +130,129 @@ bool is_http_address(const std::string& address) {
   return ok;
 }
 
+std::vector<pollfd> poll_entries(const std::vector<SocketWatch>& sockets) {
+  std::vector<pollfd> entries;
+  for (const SocketWatch& w : sockets) {
+    entries.push_back(
+        {.fd = w.fd,
+         .events = static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)),
+         .revents = 0});
+  }
+  return entries;
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// What libcurl wants to wait for while one transfer runs: its sockets and its timer.
+struct Waits {
+  std::map<curl_socket_t, int> sockets;  // CURL_POLL_IN, _OUT or _INOUT
+  bool timer_set = false;
+  SteadyClock::time_point timer_due;
+};
+
+int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto* waits = static_cast<Waits*>(user);
+  if (waits == nullptr) return 0;  // between transfers (closing a cached connection)
+  if (what == CURL_POLL_REMOVE) {
+    waits->sockets.erase(socket);
+  } else {
+    waits->sockets[socket] = what;
+  }
+  return 0;
+}
+
+int on_timer(CURLM*, long timeout_ms, void* user) {
+  auto* waits = static_cast<Waits*>(user);
+  if (waits == nullptr) return 0;
+  waits->timer_set = timeout_ms >= 0;
+  if (waits->timer_set)
+    waits->timer_due = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  return 0;
+}
+
+// The longest single wait: a safety net should libcurl set no timer while it runs.
+constexpr std::chrono::milliseconds LONGEST_WAIT{1000};
+
+enum class TransferEnd { finished, deadline };
+
+// Runs the easy handle's transfer on `multi` until it ends or `deadline` passes; every wait goes
+// to `wait`. The handle is taken off `multi` again either way (a transfer cut off closes its
+// connection).
+TransferEnd run_transfer(CURLM* multi, CURL* easy, const NetworkWait& wait,
+                         SteadyClock::time_point deadline) {
+  Waits waits;
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &on_socket);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &waits);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &on_timer);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &waits);
+  TransferEnd end = TransferEnd::finished;
+  if (curl_multi_add_handle(multi, easy) == CURLM_OK) {
+    int running = 1;
+    for (;;) {
+      bool done = false;
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) done = true;
+      }
+      if (done) break;
+      const auto now = SteadyClock::now();
+      if (now >= deadline) {
+        end = TransferEnd::deadline;
+        break;
+      }
+      if (waits.timer_set && waits.timer_due <= now) {
+        waits.timer_set = false;
+        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        continue;
+      }
+      auto until = std::min(deadline, now + LONGEST_WAIT);
+      if (waits.timer_set) until = std::min(until, waits.timer_due);
+      const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+      std::vector<SocketWatch> watched;
+      for (const auto& [socket, what] : waits.sockets) {
+        watched.push_back({.fd = static_cast<int>(socket),
+                           .read = what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+                           .write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT});
+      }
+      const int timeout_ms = static_cast<int>(std::clamp<int64_t>(timeout.count(), 0, INT_MAX));
+      if (wait) {
+        wait(watched, timeout_ms);
+      } else {
+        poll_sockets(watched, timeout_ms);
+      }
+      // Which sockets are ready now, told to libcurl one by one.
+      std::vector<pollfd> ready = poll_entries(watched);
+      if (!ready.empty() && poll(ready.data(), ready.size(), 0) <= 0) continue;
+      for (const pollfd& entry : ready) {
+        if (entry.revents == 0 || !waits.sockets.contains(entry.fd)) continue;
+        int mask = 0;
+        if (entry.revents & (POLLIN | POLLHUP)) mask |= CURL_CSELECT_IN;
+        if (entry.revents & POLLOUT) mask |= CURL_CSELECT_OUT;
+        if (entry.revents & (POLLERR | POLLNVAL)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi, entry.fd, mask, &running);
+      }
+    }
+    curl_multi_remove_handle(multi, easy);
+  }
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, nullptr);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, nullptr);
+  return end;
+}
+
+SteadyClock::time_point deadline_after(std::chrono::milliseconds limit) {
+  const auto now = SteadyClock::now();
+  if (limit >=
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::time_point::max() - now)) {
+    return SteadyClock::time_point::max();
+  }
+  return now + limit;
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {
@@ -137,6 +267,7 @@ class CurlHttpClient final : public HttpClient {
 
   ~CurlHttpClient() override {
     read_handle_.reset();
+    read_multi_.reset();
     if (share_ != nullptr) curl_share_cleanup(share_);
   }
 
@@ -183,15 +314,22 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &header);
 
     // A failed transfer is not reported: what arrived is the answer.
-    (void)curl_easy_perform(h);
+    Multi multi(curl_multi_init());
+    if (!multi) return {};
+    run_transfer(multi.get(), h, options_.wait, SteadyClock::time_point::max());
     return HttpAnswer{.body = std::move(body.bytes), .header = header.result()};
   }
 
-  std::string http_read(const std::string& address) override {
-    if (!is_http_address(address)) return {};
+  std::string http_read(const std::string& address, std::chrono::milliseconds time_limit) override {
+    if (time_limit <= std::chrono::milliseconds::zero() || !is_http_address(address)) return {};
+    const SteadyClock::time_point deadline = deadline_after(time_limit);
     if (!read_handle_) {
       read_handle_.reset(curl_easy_init());
-      if (!read_handle_) return {};
+      read_multi_.reset(curl_multi_init());
+      if (!read_handle_ || !read_multi_) {
+        read_handle_.reset();
+        return {};
+      }
       CURL* h = read_handle_.get();
       set_common_options(h);
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -209,8 +347,10 @@ class CurlHttpClient final : public HttpClient {
     BodySink body{.bytes = {}, .limit = options_.read_body_limit};
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    (void)curl_easy_perform(h);
+    const TransferEnd end = run_transfer(read_multi_.get(), h, options_.wait, deadline);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    // What has not arrived by the caller's deadline counts as nothing.
+    if (end == TransferEnd::deadline) return {};
     return std::move(body.bytes);
   }
 
@@ -249,10 +389,16 @@ class CurlHttpClient final : public HttpClient {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   Easy read_handle_;
+  Multi read_multi_;  // the read handle's connections live here between reads
   Slist read_headers_;
 };
 
 }  // namespace
+
+void poll_sockets(const std::vector<SocketWatch>& sockets, int timeout_ms) {
+  std::vector<pollfd> entries = poll_entries(sockets);
+  (void)poll(entries.data(), entries.size(), std::max(timeout_ms, 0));
+}
 
 std::unique_ptr<HttpClient> make_curl_http_client(const HttpClientOptions& options) {
   std::call_once(curl_global_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTextOption>
@@ -363,7 +364,12 @@ struct QtBackend::NativeWindow {
   bool shown_once = false;
 };
 
-QtBackend::QtBackend() : clock_(std::make_unique<SystemClock>()), http_(make_curl_http_client()) {
+QtBackend::QtBackend() : clock_(std::make_unique<SystemClock>()) {
+  HttpClientOptions http_options;
+  http_options.wait = [this](const std::vector<SocketWatch>& sockets, int timeout_ms) {
+    service_native_events(sockets, timeout_ms);
+  };
+  http_ = make_curl_http_client(http_options);
   // Windows come and go through the runtime; Qt must never end a loop when the last one closes.
   QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -415,6 +421,32 @@ void QtBackend::wait_native(int64_t deadline_ms) {
   }
   QEventLoop* outer = wait_loop_;
   wait_loop_ = &loop;
+  loop.exec();
+  wait_loop_ = outer;
+}
+
+void QtBackend::service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) {
+  // Qt's loop runs until a socket's notifier or the time-out ends it: windows paint, the window
+  // system's requests (_NET_WM_PING among them) are answered, and native input is only posted.
+  QEventLoop loop;
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+  for (const SocketWatch& watch : sockets) {
+    for (const auto& [wanted, type] : {std::pair{watch.read, QSocketNotifier::Read},
+                                       std::pair{watch.write, QSocketNotifier::Write}}) {
+      if (!wanted) continue;
+      notifiers.push_back(std::make_unique<QSocketNotifier>(watch.fd, type));
+      QObject::connect(notifiers.back().get(), &QSocketNotifier::activated, &loop,
+                       &QEventLoop::quit);
+    }
+  }
+  QTimer timeout;
+  timeout.setSingleShot(true);
+  timeout.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timeout.start(std::max(timeout_ms, 0));
+  // A post made meanwhile ends no wait of the runtime's.
+  QEventLoop* outer = wait_loop_;
+  wait_loop_ = nullptr;
   loop.exec();
   wait_loop_ = outer;
 }

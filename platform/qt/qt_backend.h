@@ -5,6 +5,8 @@
 //  - wait_native over Qt's event loop: it sleeps until a native event has become a program event
 //    or the deadline has passed. Native input (clicks, presses, tray actions, Esc, close boxes)
 //    is only ever posted to the runtime, whenever Qt's loop runs, never handed to a handler.
+//  - service_native_events, the HTTP client's wait: Qt's loop runs while a request waits on its
+//    sockets, so the windows paint and answer the window manager during a slow lookup or read.
 //  - Windows built from their descriptions: framed windows (thin fixed frame, title bar with
 //    system menu, minimise and close boxes, outer size as described) and frameless ones; every
 //    control kind (opaque and transparent labels, push and picture buttons, one-line edit boxes,
@@ -68,6 +70,7 @@ class QtBackend : public Backend {
   HttpClient& http() override;
   void attach(Runtime& runtime) override { runtime_ = &runtime; }
   void wait_native(int64_t deadline_ms) override;
+  void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
 
   void create_window(Window& window) override;
   void destroy_window(Window& window) override;

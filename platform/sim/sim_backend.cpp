@@ -35,10 +35,19 @@ class SimBackend::SimHttp : public HttpClient {
     return access ? access(address) : HttpAnswer{};
   }
 
-  std::string http_read(const std::string& address) override {
-    sim_.record({0, "http_read", "", "", address, 0, 0});
+  using HttpClient::http_read;
+  std::string http_read(const std::string& address, std::chrono::milliseconds time_limit) override {
+    const int64_t limit = time_limit == HTTP_NO_TIME_LIMIT ? INT64_MAX : time_limit.count();
+    sim_.record({0, "http_read", "", "", address,
+                 limit == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(limit, INT_MAX)), 0});
+    if (time_limit <= std::chrono::milliseconds::zero()) return std::string();
     auto it = reads.find(address);
     if (it == reads.end()) return std::string();
+    // A read that takes longer than its limit is given up when the limit has passed.
+    if (it->second.second > limit) {
+      sim_.spend(limit);
+      return std::string();
+    }
     sim_.spend(it->second.second);
     return it->second.first;
   }
@@ -399,6 +408,11 @@ void SimBackend::wait_native(int64_t deadline_ms) {
     }
     now_ms_ = next;
   }
+}
+
+void SimBackend::service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) {
+  // Scripted native events wait for the next wait_native; virtual time stands still.
+  poll_sockets(sockets, timeout_ms);
 }
 
 void SimBackend::create_window(Window& window) {

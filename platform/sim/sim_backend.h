@@ -4,8 +4,10 @@
 // Implements: a virtual clock (monotonic ms from 0; local time from a chosen start), native events
 // scripted at virtual times (clicks, presses, tray actions, Esc, close), scripted browser pages
 // (documents with frames, forms, buttons, links, source, readyState over virtual time, clicks
-// that navigate), scripted HTTP answers that take virtual time, message boxes answered after a
-// chosen delay, and a record of what the program asked of the outside.
+// that navigate), scripted HTTP answers that take virtual time (a read over its time limit gives
+// nothing once the limit has passed), message boxes answered after a chosen delay, and a record
+// of what the program asked of the outside. Native events scripted during blocking work (an
+// HTTP answer's virtual time) arrive at the next wait, as queued input does.
 // Leaves out: pixels, fonts, focus and keyboard navigation (the Tab cycle is computed, not
 // pressed), real sound, real network.
 //
@@ -35,7 +37,7 @@ struct SimEvent {
   std::string window;
   std::string control;
   Text text;
-  int a = 0, b = 0;  // box style, window position, ...
+  int a = 0, b = 0;  // box style, window position, an http_read's time limit (-1: none), ...
 };
 
 // A scripted document. Its readyState is "loading" until load_ms after its page was committed.
@@ -128,6 +130,7 @@ class SimBackend : public Backend {
   HttpClient& http() override;
   void attach(Runtime& runtime) override { attached_ = &runtime; }
   void wait_native(int64_t deadline_ms) override;
+  void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
   void create_window(Window& window) override;
   void destroy_window(Window& window) override;
   void show_window(Window& window) override;

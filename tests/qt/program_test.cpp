@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -29,12 +30,15 @@
 #include "app/alert_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/settings.h"
 #include "platform/encoding.h"
+#include "platform/open_address.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_picture_box.h"
 #include "platform/runtime.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/qt/standin_fixture.h"
+#include "watch/rating_lookup.h"
 
 namespace ferrowick {
 namespace {
@@ -543,6 +547,171 @@ TEST_F(ProgramTest, TheNextPassReadsTheSoldItemsPageAgainAfterAFaultyOne) {
     end_program_in_process();
     timed_out_ = false;
   }
+}
+
+// --- a window that stays alive while the program blocks on the network ------------------------
+
+// The recording backend that keeps every address it is asked to open to itself.
+class NoDesktopBackend : public RecordingBackend {
+ public:
+  std::vector<std::string> opened;
+  void open_url(const std::string& url) override { opened.push_back(url); }
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+class LivenessTest : public ProgramTest {
+ protected:
+  // The program with main_window shown and no login.
+  Window* show_main_window() {
+    backend_ = std::make_unique<NoDesktopBackend>();
+    runtime_ = std::make_unique<Runtime>(*backend_);
+    program_ = std::make_unique<Program>(*runtime_);
+    init_globals(*program_);
+    WindowDesc desc = main_desc();
+    desc.on_first_activated = nullptr;
+    return runtime_->load_start_window(desc);
+  }
+  NoDesktopBackend& backend() { return static_cast<NoDesktopBackend&>(*backend_); }
+};
+
+// One buyer's service takes the request and says nothing for 3 s, then hangs up; the other's
+// answer (about 180 bytes) trickles out at 100 bytes a second.
+const std::string SLOW_RATING_SCRIPT = R"({
+  "buyers": {"silent buyer": {"negative": 12, "silent_seconds": 3},
+             "trickled buyer": {"neutral": 3, "negative": 2, "trickle_bytes_per_second": 100}},
+  "config_text": ""
+})";
+
+TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler) {
+  qt_test::StandinOptions options;
+  options.https = false;
+  ASSERT_TRUE(start_standin(SLOW_RATING_SCRIPT, options));
+  Window* w = show_main_window();
+  ASSERT_NE(w, nullptr);
+  QWidget* window = backend_->window_widget(*w);
+  auto* more =
+      qobject_cast<QPushButton*>(backend_->control_widget(main_control("more_software_button")));
+  ASSERT_NE(more, nullptr);
+  PaintCounter counter;
+  window->installEventFilter(&counter);
+
+  struct Case {
+    const char* nick;
+    const char* neutral;
+    const char* negative;
+  };
+  for (const Case& c : {Case{"silent buyer", "0", "0"}, Case{"trickled buyer", "3", "2"}}) {
+    SCOPED_TRACE(c.nick);
+    const size_t lookups_before = request_lines(standin_->requests(), {"rating"}).size();
+    // Once the service holds the request, a native click and a repaint, from Qt's own loop.
+    bool in_lookup = false;
+    struct During {
+      uint64_t posted_before = 0, posted_after = 0;
+      int paints_before = 0;
+      size_t opened = 0;
+    };
+    std::optional<During> during;
+    int paints_during = 0;
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+      if (!in_lookup) return;
+      if (!during) {
+        if (request_lines(standin_->requests(), {"rating"}).size() == lookups_before) return;
+        during = During{backend_->posted_count(), 0, counter.paints, backend().opened.size()};
+        more->click();
+        during->posted_after = backend_->posted_count();
+        window->update();
+        return;
+      }
+      paints_during = counter.paints - during->paints_before;
+    });
+    poke.start();
+    main_control("buyer_nick_edit").set_content(c.nick);
+    in_lookup = true;
+    on_lookup_button_clicked(*program_);
+    in_lookup = false;
+    poke.stop();
+
+    // Qt's loop ran inside the lookup: the click became a program event and the window painted.
+    ASSERT_TRUE(during.has_value()) << "Qt's loop never ran while the service was slow";
+    EXPECT_EQ(during->posted_after, during->posted_before + 1);
+    EXPECT_GE(paints_during, 1);
+    // The lookup itself is as before: nothing from the silent service, the whole trickled answer.
+    EXPECT_EQ(main_control("neutral_count_label").caption(), c.neutral);
+    EXPECT_EQ(main_control("negative_count_label").caption(), c.negative);
+    EXPECT_EQ(backend_->sounds, 0);
+    // The click's handler did not run inside the lookup; it runs at the next pump.
+    EXPECT_EQ(backend().opened.size(), during->opened);
+    runtime_->sleep_pumping_messages(0);
+    EXPECT_EQ(backend().opened.size(), during->opened + 1);
+  }
+  EXPECT_THAT(backend().opened, ::testing::Each(safe_open_address(MAKER_SITE_URL).value_or("")));
+}
+
+// The configuration page trickles at 2 bytes a second: it would take about a minute.
+const std::string TRICKLING_CONFIG_SCRIPT = R"({
+  "config_text": "<p>防差图片地址：{banner}/still.gif-</p><p>点击打开地址1：{config}/more.html-</p><p>the rest of a long page</p>",
+  "config_trickle_bytes_per_second": 2
+})";
+
+TEST_F(LivenessTest, MainWindowShowsWhileTheConfigurationPageStillTrickles) {
+  qt_test::StandinOptions options;
+  options.https = false;
+  options.pictures_dir = PICTURES_DIR;
+  ASSERT_TRUE(start_standin(TRICKLING_CONFIG_SCRIPT, options));
+  std::optional<QJsonArray> slow_answers_at_show;
+  QElapsedTimer started;
+  started.start();
+  qint64 shown_after_ms = -1;
+  backend_ = std::make_unique<NoDesktopBackend>();
+  backend_->before_show = [&](Window& window) {
+    if (window.name() != "main_window" || slow_answers_at_show) return;
+    shown_after_ms = started.elapsed();
+    slow_answers_at_show = standin_->state()["slow_answers"].toArray();
+  };
+  runtime_ = std::make_unique<Runtime>(*backend_);
+  program_ = std::make_unique<Program>(*runtime_);
+  init_globals(*program_);
+  WindowDesc desc = main_desc();
+  desc.on_first_activated = nullptr;
+  Window* w = runtime_->load_start_window(desc);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(slow_answers_at_show.has_value());
+  RecordProperty("shown_after_ms", static_cast<int>(shown_after_ms));
+  // The page had not been sent to its end when the window was shown (the stand-in notes a
+  // trickle once it ends), and it counts as empty: no picture read.
+  for (const auto& answer : *slow_answers_at_show) {
+    EXPECT_TRUE(answer.toObject()["client_left"].toBool());
+  }
+  EXPECT_EQ(program_->config_page_text, "");
+  EXPECT_EQ(program_->banner_picture_url, "");
+  EXPECT_EQ(program_->banner_click_url, "");
+  EXPECT_THAT(request_lines(standin_->requests(), {"config"}),
+              ElementsAre("config GET /config.html"));
+  EXPECT_TRUE(backend_->window_widget(*w)->isVisible());
+  // The client hung up on the page rather than reading it to its end.
+  QJsonArray slow;
+  qt_test::spin_until(
+      [&] {
+        slow = standin_->state()["slow_answers"].toArray();
+        return !slow.isEmpty();
+      },
+      5000);
+  ASSERT_EQ(slow.size(), 1);
+  EXPECT_TRUE(slow[0].toObject()["client_left"].toBool());
+  EXPECT_LT(slow[0].toObject()["sent"].toInt(), slow[0].toObject()["total"].toInt());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ import html
 import json
 import mimetypes
 import os
+import select
 import signal
 import socket
 import ssl
@@ -93,6 +94,7 @@ class State:
         self.buyers = script.get("buyers", {})
         self.served = {}
         self.lookups = []
+        self.slow_answers = []  # one entry per silent or trickled answer, once it has ended
         self.config_base = ""
         self.sold_requests = 0
         self.sold_faults = parse_sold_faults(script)
@@ -150,6 +152,7 @@ class State:
                 "visible_orders": [o["order_number"] for o in self.visible_orders()],
                 "sold_requests": self.sold_requests,
                 "lookups": list(self.lookups),
+                "slow_answers": list(self.slow_answers),
             }
 
 
@@ -244,6 +247,60 @@ class Handler(BaseHTTPRequestHandler):
     def _send_json(self, value):
         self._send(200, json.dumps(value, ensure_ascii=False).encode("utf-8"),
                    "application/json; charset=utf-8", [("Cache-Control", "no-store")])
+
+    # --- silent and trickled answers ---
+
+    def _client_left(self, wait_seconds):
+        """True once the client has closed its side (or reset); waits at most wait_seconds."""
+        try:
+            readable, _, _ = select.select([self.connection], [], [], max(wait_seconds, 0))
+            if not readable:
+                return False
+            if self.connection.recv(1, socket.MSG_PEEK) == b"":
+                return True
+            time.sleep(max(wait_seconds, 0))  # more from the client: not an end, keep the pace
+            return False
+        except OSError:
+            return True
+
+    def _note_slow_answer(self, kind, sent, total, client_left, started):
+        with self.server.state.lock:
+            self.server.state.slow_answers.append({
+                "role": self.server.role, "path": self.path, "kind": kind, "sent": sent,
+                "total": total, "client_left": client_left,
+                "seconds": round(time.time() - started, 3)})
+
+    def _stay_silent(self, seconds):
+        """Says nothing for `seconds` or until the client hangs up, then closes unanswered."""
+        started = time.time()
+        left = False
+        while not left and time.time() - started < seconds:
+            left = self._client_left(min(0.1, seconds - (time.time() - started)))
+        self._note_slow_answer("silent", 0, 0, left, started)
+        self.close_connection = True
+
+    def _send_trickled(self, status, body, content_type, extra, bytes_per_second):
+        """The whole answer, status line to last byte, one byte every 1/bytes_per_second s."""
+        head = [f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}",
+                f"Content-Type: {content_type}", f"Content-Length: {len(body)}"]
+        head += [f"{name}: {value}" for name, value in extra]
+        data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
+        if self.command != "HEAD":
+            data += body
+        started = time.time()
+        sent = 0
+        left = False
+        try:
+            for i in range(len(data)):
+                if i > 0 and self._client_left(1.0 / bytes_per_second):
+                    left = True
+                    break
+                self.connection.sendall(data[i:i + 1])
+                sent += 1
+        except OSError:
+            left = True
+        self._note_slow_answer("trickle", sent, len(data), left, started)
+        self.close_connection = True
 
     # --- marketplace ---
 
@@ -392,6 +449,8 @@ class Handler(BaseHTTPRequestHandler):
             })
         if buyer.get("slow_seconds"):
             time.sleep(float(buyer["slow_seconds"]))
+        if buyer.get("silent_seconds"):
+            return self._stay_silent(float(buyer["silent_seconds"]))
         if buyer.get("redirect") and url.path == RATING_PATH:
             self.send_response(302)
             self.send_header("Location", RATING_REDIRECT_PATH + "?" + url.query)
@@ -440,6 +499,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.close()
             return
+        if buyer.get("trickle_bytes_per_second"):
+            return self._send_trickled(status, body, content_type, extra,
+                                       float(buyer["trickle_bytes_per_second"]))
         self._send(status, body, content_type, extra)
 
     # --- configuration page and pictures ---
@@ -457,6 +519,10 @@ class Handler(BaseHTTPRequestHandler):
                 text = text.replace("{banner}", state.config_base + "/banner")
                 text = text.replace("{config}", state.config_base)
                 body = text.encode("utf-8")
+            if script.get("config_trickle_bytes_per_second"):
+                return self._send_trickled(200, body, "text/html; charset=utf-8",
+                                           [("Cache-Control", "no-store")],
+                                           float(script["config_trickle_bytes_per_second"]))
             return self._send(200, body, "text/html; charset=utf-8",
                               [("Cache-Control", "no-store")])
         if url.path.startswith("/banner/") and state.pictures_dir:
@@ -466,6 +532,9 @@ class Handler(BaseHTTPRequestHandler):
                 with open(path, "rb") as f:
                     data = f.read()
                 kind = mimetypes.guess_type(name)[0] or "application/octet-stream"
+                if script.get("picture_trickle_bytes_per_second"):
+                    return self._send_trickled(200, data, kind, [("Cache-Control", "no-store")],
+                                               float(script["picture_trickle_bytes_per_second"]))
                 return self._send(200, data, kind, [("Cache-Control", "no-store")])
         if url.path in ("/", "/more.html"):
             return self._send(200, "<html><body>更多软件</body></html>".encode("utf-8"),

@@ -387,5 +387,108 @@ TEST(HttpRead, RefusesRedirectsOutsideHttpAndBoundsTheBody) {
   large.stop();
 }
 
+// --- waiting on the network --------------------------------------------------------------------
+
+// A wait that records what it was handed, and when; `block` chooses whether it waits at all.
+struct RecordedWaits {
+  struct Call {
+    std::vector<SocketWatch> sockets;
+    int timeout_ms = 0;
+    std::size_t requests_at_server = 0;  // what the server had received when the wait began
+  };
+  std::vector<Call> calls;
+  const TestServer* server = nullptr;
+  bool block = true;
+
+  NetworkWait wait() {
+    return [this](const std::vector<SocketWatch>& sockets, int timeout_ms) {
+      calls.push_back({sockets, timeout_ms, server ? server->requests().size() : 0});
+      if (block) poll_sockets(sockets, timeout_ms);
+    };
+  }
+};
+
+TEST(HttpWait, BodiesAreTheSameWhenEveryWaitGoesThroughTheGivenOne) {
+  // A wait that returns at once is allowed too: the client then looks for itself.
+  for (const bool block : {true, false}) {
+    SCOPED_TRACE(block ? "a wait that polls" : "a wait that returns at once");
+    for (const BodyCase& c : body_cases()) {
+      SCOPED_TRACE(c.name);
+      RecordedWaits waits;
+      waits.block = block;
+      HttpClientOptions options = short_timeouts();
+      options.wait = waits.wait();
+      TestServer access_server(c.replies);
+      EXPECT_EQ(lookup(*make_curl_http_client(options), access_server.base() + LOOKUP_TARGET).body,
+                c.expected);
+      access_server.stop();
+      TestServer read_server(c.replies);
+      EXPECT_EQ(make_curl_http_client(options)->http_read(read_server.base() + "/page"),
+                c.expected);
+      read_server.stop();
+      EXPECT_FALSE(waits.calls.empty());
+    }
+  }
+}
+
+TEST(HttpWait, ASilentServersAnswerIsAwaitedInTheGivenWait) {
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read ? "http_read" : "http_access");
+    TestServer server({{"", End::hold}});
+    RecordedWaits waits;
+    waits.server = &server;
+    HttpClientOptions options = short_timeouts();
+    options.wait = waits.wait();
+    auto client = make_curl_http_client(options);
+    const std::string body = read ? client->http_read(server.base() + "/page")
+                                  : lookup(*client, server.base() + LOOKUP_TARGET).body;
+    server.stop();
+    EXPECT_EQ(body, "");
+    // After the request had arrived, the client kept waiting for the answer, and each time in
+    // the wait, on its socket for reading.
+    int after_request = 0;
+    for (const RecordedWaits::Call& call : waits.calls) {
+      if (call.requests_at_server == 0) continue;
+      ++after_request;
+      ASSERT_EQ(call.sockets.size(), 1u);
+      EXPECT_TRUE(call.sockets[0].read);
+      EXPECT_GE(call.timeout_ms, 0);
+    }
+    EXPECT_GE(after_request, 1);
+  }
+}
+
+TEST(HttpRead, TimeLimitGivesNothingForAReadThatHasNotEnded) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::chrono::milliseconds limit;
+    std::string expected;
+    bool connects;
+  };
+  const std::vector<Case> cases = {
+      {"silent server", {"", End::hold}, 300ms, "", true},
+      {"stalls in mid-body",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", End::hold},
+       300ms,
+       "",
+       true},
+      {"ends in time", {answer("200 OK", "page")}, 5s, "page", true},
+      {"no time left", {answer("200 OK", "page")}, 0ms, "", false},
+  };
+  // The client's own limits are the long defaults: what ends a call here is its time limit. One
+  // client throughout: its handle goes on reading after a read that was given up.
+  auto client = make_curl_http_client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server({c.reply});
+    const auto start = Clock::now();
+    EXPECT_EQ(client->http_read(server.base() + "/page", c.limit), c.expected);
+    EXPECT_LT(Clock::now() - start, 5s);
+    server.stop();
+    EXPECT_EQ(server.connections().size(), c.connects ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace ferrowick

@@ -21,8 +21,8 @@ TEST(RemoteConfig, PageFormat) {
       {"no hyphen after the marker", "防差图片地址：abc", "", ""},
       {"the marker ending the page", "x防差图片地址：", "", ""},
       {"a space and a tag are kept", "防差图片地址： <b>a- 点击打开地址1：\nz-", " <b>a", "\nz"},
-      {"the picture entry running into the link entry",
-       "防差图片地址：abc点击打开地址1：xyz-", gbk("abc点击打开地址1：xyz"), "xyz"},
+      {"the picture entry running into the link entry", "防差图片地址：abc点击打开地址1：xyz-",
+       gbk("abc点击打开地址1：xyz"), "xyz"},
       {"one invalid byte empties both", "防差图片地址：abc- 点击打开地址1：xyz-\xff", "", ""},
       {"a truncated character empties both", "防差图片地址：abc- \xe4\xb8", "", ""},
       {"a NUL hides what follows", std::string("点击打开地址1：x-\0防差图片地址：abc-", 50), "",
@@ -86,6 +86,54 @@ TEST(RemoteConfig, BannerPressOpensTheLinkEvenDuringThePause) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].text, "https://127.0.0.1/shop?a=1");
   EXPECT_EQ(opened[0].ms, 6000);
+}
+
+// The two start-up reads share START_UP_READ_BUDGET (15 s): each read is given what is left,
+// a read that has not ended by then counts as empty, and the window shows at the latest when the
+// budget has run out.
+TEST(RemoteConfig, StartUpReadsShareOneBudget) {
+  const std::string picture_url = "http://127.0.0.1/b.gif";
+  const std::string page = "防差图片地址：" + picture_url + "-点击打开地址1：http://127.0.0.1/x-";
+  const std::string banner = "GIF89a...";
+  struct Case {
+    const char* name;
+    int64_t page_ms, picture_ms;
+    int64_t shown_ms;
+    bool page_read;        // the page arrived: the picture address is known
+    int picture_limit_ms;  // the picture read's time limit; -1: no picture read was recorded
+    bool banner;
+  };
+  const std::vector<Case> cases = {
+      {"both in time", 3000, 2000, 5000, true, 12000, true},
+      {"the page takes the whole budget", 15000, 2000, 15000, true, 0, false},
+      {"a page that never ends", 60000, 0, 15000, false, 0, false},
+      {"the picture outlasts what is left", 10000, 6000, 15000, true, 5000, false},
+      {"the picture ends just in time", 10000, 5000, 15000, true, 5000, true},
+      {"a picture that never ends", 0, 60000, 15000, true, 15000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    s.sim.set_http_read(CONFIG_PAGE_URL, page, c.page_ms);
+    s.sim.set_http_read(picture_url, banner, c.picture_ms);
+    s.sim.press(69000, "main_window", "banner_picture");
+    s.run(70000);
+    const auto reads = s.sim.events_of("http_read");
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].a, 15000);
+    EXPECT_EQ(reads[1].text, c.page_read ? picture_url : "");
+    EXPECT_EQ(reads[1].a, c.picture_limit_ms);
+    std::vector<std::string> opened;
+    for (const SimEvent& e : s.sim.events_of("open_url")) opened.push_back(e.text);
+    EXPECT_EQ(opened, c.page_read ? std::vector<std::string>{"http://127.0.0.1/x"}
+                                  : std::vector<std::string>{});
+    const auto pictures = s.sim.events_of("picture");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].text, c.banner ? banner : "");
+    const auto shows = s.sim.events_of("show");
+    ASSERT_FALSE(shows.empty());
+    EXPECT_EQ(shows[0].ms, c.shown_ms);
+  }
 }
 
 }  // namespace
