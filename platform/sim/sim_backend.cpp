@@ -94,6 +94,9 @@ class SimBackend::Browser : public BrowserControl {
   }
 
   SimBackend& sim() { return sim_; }
+  // Document views handed out and not yet released.
+  void view_made() { ++sim_.live_documents_; }
+  void view_released() { --sim_.live_documents_; }
 
   void start(const std::string& address) {
     auto instance = std::make_shared<PageInstance>();
@@ -103,8 +106,8 @@ class SimBackend::Browser : public BrowserControl {
       instance->page = it->second();
     } else {
       // An address without a page: the browser's own error page.
-      instance->page.documents.push_back(SimDocument{"<html><body>error</body></html>", -1,
-                                                     "error", 0, {}, {}});
+      instance->page.documents.push_back(
+          SimDocument{"<html><body>error</body></html>", -1, "error", 0, {}, {}});
     }
     instance->committed_ms = sim_.now_ms_ + instance->page.commit_ms;
     pending_ = std::move(instance);
@@ -124,21 +127,21 @@ class SimDocumentView : public DocumentView {
  public:
   SimDocumentView(SimBackend::Browser& browser, std::shared_ptr<PageInstance> instance,
                   std::size_t index)
-      : browser_(browser), instance_(std::move(instance)), index_(index) {}
+      : browser_(browser), instance_(std::move(instance)), index_(index) {
+    browser_.view_made();
+  }
+  ~SimDocumentView() override { browser_.view_released(); }
 
   bool alive() override { return browser_.current() == instance_; }
 
   Text ready_state() override {
     if (!alive()) return Text();
-    return browser_.sim().now() >= instance_->committed_ms + doc().load_ms ? "complete"
-                                                                           : "loading";
+    return browser_.sim().now() >= instance_->committed_ms + doc().load_ms ? "complete" : "loading";
   }
 
   Text body_inner_text() override { return alive() ? doc().body_text : Text(); }
 
-  std::vector<FormData> forms() override {
-    return alive() ? doc().forms : std::vector<FormData>();
-  }
+  std::vector<FormData> forms() override { return alive() ? doc().forms : std::vector<FormData>(); }
 
   std::vector<ElementData> elements(ElementKind kind) override {
     std::vector<ElementData> out;
@@ -285,8 +288,7 @@ void SimBackend::set_http_access(std::function<HttpAnswer(const std::string&)> a
   http_->access_ms = duration_ms;
 }
 
-void SimBackend::set_http_read(const std::string& address, std::string body,
-                               int64_t duration_ms) {
+void SimBackend::set_http_read(const std::string& address, std::string body, int64_t duration_ms) {
   http_->reads[address] = {std::move(body), duration_ms};
 }
 
@@ -332,6 +334,15 @@ std::vector<SimEvent> SimBackend::events_of(const std::string& kind) const {
   return out;
 }
 
+std::vector<std::string> SimBackend::sequence(const std::vector<std::string>& kinds) const {
+  std::vector<std::string> out;
+  for (const SimEvent& e : events_) {
+    if (std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) continue;
+    out.push_back(e.window.empty() ? e.kind : e.kind + " " + e.window);
+  }
+  return out;
+}
+
 void SimBackend::record(SimEvent event) {
   if (!recording_) return;
   event.ms = now_ms_;
@@ -343,6 +354,7 @@ Clock& SimBackend::clock() { return *clock_; }
 HttpClient& SimBackend::http() { return *http_; }
 
 void SimBackend::wait_native(int64_t deadline_ms) {
+  waiting_until_ = deadline_ms == INT64_MAX ? std::nullopt : std::optional<int64_t>(deadline_ms);
   for (;;) {
     auto due = std::min_element(scheduled_.begin(), scheduled_.end(),
                                 [](const Scheduled& a, const Scheduled& b) {
@@ -379,13 +391,17 @@ void SimBackend::create_window(Window& window) {
   }
 }
 
-void SimBackend::destroy_window(Window& window) { record({0, "destroy", window.name(), "", "", 0, 0}); }
+void SimBackend::destroy_window(Window& window) {
+  record({0, "destroy", window.name(), "", "", 0, 0});
+}
 
 void SimBackend::show_window(Window& window) {
   record({0, "show", window.name(), "", window.caption(), window.left(), window.top()});
 }
 
-void SimBackend::activate_window(Window& window) { record({0, "activate", window.name(), "", "", 0, 0}); }
+void SimBackend::activate_window(Window& window) {
+  record({0, "activate", window.name(), "", "", 0, 0});
+}
 
 void SimBackend::window_changed(Window& window, WindowProperty property) {
   switch (property) {
@@ -413,8 +429,8 @@ void SimBackend::control_changed(Control& control, ControlProperty property) {
       record({0, "text", control.window().name(), control.name(), control.caption()});
       break;
     case ControlProperty::Disabled:
-      record({0, "disabled", control.window().name(), control.name(), "",
-              control.disabled() ? 1 : 0});
+      record(
+          {0, "disabled", control.window().name(), control.name(), "", control.disabled() ? 1 : 0});
       break;
     case ControlProperty::Picture:
       record({0, "picture", control.window().name(), control.name(), control.picture()});

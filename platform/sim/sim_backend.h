@@ -40,9 +40,9 @@ struct SimEvent {
 
 // A scripted document. Its readyState is "loading" until load_ms after its page was committed.
 struct SimDocument {
-  Text source;               // the outer HTML of the document element
-  int64_t file_size = -1;    // -1: the size of the source
-  Text body_text = "text";   // innerText of the body
+  Text source;              // the outer HTML of the document element
+  int64_t file_size = -1;   // -1: the size of the source
+  Text body_text = "text";  // innerText of the body
   int64_t load_ms = 0;
   std::vector<FormData> forms;
   struct Element {
@@ -100,8 +100,18 @@ class SimBackend : public Backend {
   Result run(const std::function<int(Runtime&)>& program, int64_t until_ms);
 
   // --- inspection (after run, or from an `at` action) -----------------------------------------
+  // Everything recorded, in the order in which it happened (events at the same virtual
+  // millisecond included).
   const std::vector<SimEvent>& events() const { return events_; }
   std::vector<SimEvent> events_of(const std::string& kind) const;
+  // The order of the recorded events of these kinds, each as "kind window" (or "kind" for an
+  // event of no window): what the program asked of the outside, one step after the other.
+  std::vector<std::string> sequence(const std::vector<std::string>& kinds) const;
+  // The deadline of the wait that the program is in (from an `at` action): nullopt when it waits
+  // without one (the message loop, a message box).
+  std::optional<int64_t> waiting_until() const { return waiting_until_; }
+  // Documents that a browser handed out (bound by a page wait) and that something still holds.
+  int live_documents() const { return live_documents_; }
   Runtime& runtime() { return *runtime_; }
   int64_t now() const { return now_ms_; }
   // Advances virtual time without dispatching anything, as blocking work does.
@@ -158,6 +168,8 @@ class SimBackend : public Backend {
   std::map<std::string, std::function<SimPage()>> pages_;
   std::vector<std::unique_ptr<Browser>> browsers_;
   std::vector<SimEvent> events_;
+  int live_documents_ = 0;
+  std::optional<int64_t> waiting_until_;
   bool recording_ = true;
   Result result_;
   struct Handoff;
