@@ -197,6 +197,7 @@ TEST(Alert, ASecondRiskyBuyerWhileTheAlertIsOpenKeepsTheFirstsAlert) {
   ASSERT_EQ(s.sim.events_of("clipboard").size(), 1u);
   EXPECT_EQ(s.sim.events_of("clipboard")[0].text, "1");
   // It closes at amy's time: 10 s after its message was set at 2000.
+  ASSERT_EQ(s.sim.events_of("destroy").size(), 1u);
   EXPECT_EQ(s.sim.events_of("destroy")[0].ms, 12000);
 }
 
