@@ -709,7 +709,10 @@ TEST_F(QtWindowTest, TabCyclesThroughTheTabStopsUpTheTable) {
   }
 }
 
-TEST_F(QtWindowTest, TrayIconReportsLeftDoubleAndRightClicks) {
+// Real clicks on the icon are QtTrayTest's, under a real notification area. Here: the icon is
+// made once, and the whole clicks that a notification host reports through Qt's reasons (a
+// StatusNotifier host over D-Bus) become the program's tray events.
+TEST_F(QtWindowTest, TrayIconIsMadeOnceAndTakesTheClicksThatAHostReports) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(backend_->tray_icon(*w), nullptr);
