@@ -103,9 +103,12 @@ TEST(Lookup, RequestAddressAndHolders) {
   EXPECT_EQ(requests[0].text, std::string("http://") + RATING_SERVICE_HOST +
                                   "/handler/TaobaoInfo.ashx?nickCode=%u5F20%u2019%u4E09%20x"
                                   "&_=1374664556906");
-  // A failed lookup still writes both holders.
+  // A failed lookup (an empty answer: what the client gives for an unresolvable host or a
+  // refused connection) still writes both holders, and raises nothing.
   EXPECT_EQ(neutral, "0");
   EXPECT_EQ(negative, "0");
+  EXPECT_EQ(s.sim.sequence({"sound", "create", "box"}),
+            (std::vector<std::string>{"create main_window"}));
 }
 
 TEST(Alert, MessageAndPlace) {
