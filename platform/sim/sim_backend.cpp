@@ -354,7 +354,12 @@ Clock& SimBackend::clock() { return *clock_; }
 HttpClient& SimBackend::http() { return *http_; }
 
 void SimBackend::wait_native(int64_t deadline_ms) {
-  waiting_until_ = deadline_ms == INT64_MAX ? std::nullopt : std::optional<int64_t>(deadline_ms);
+  // A deadline that has come already is the pump's look at what has arrived, not a wait.
+  if (deadline_ms == INT64_MAX) {
+    waiting_until_.reset();
+  } else if (deadline_ms > now_ms_) {
+    waiting_until_ = deadline_ms;
+  }
   for (;;) {
     auto due = std::min_element(scheduled_.begin(), scheduled_.end(),
                                 [](const Scheduled& a, const Scheduled& b) {

@@ -5,7 +5,8 @@
 // scripted at virtual times (clicks, presses, tray actions, Esc, close), scripted browser pages
 // (documents with frames, forms, buttons, links, source, readyState over virtual time, clicks
 // that navigate), scripted HTTP answers that take virtual time, message boxes answered after a
-// chosen delay, and a record of what the program asked of the outside.
+// chosen delay, and a record of what the program asked of the outside, in the order it asked,
+// with the deadline of the wait it is in and the documents it still holds.
 // Leaves out: pixels, fonts, focus and keyboard navigation (the Tab cycle is computed, not
 // pressed), real sound, real network.
 //
@@ -107,8 +108,8 @@ class SimBackend : public Backend {
   // The order of the recorded events of these kinds, each as "kind window" (or "kind" for an
   // event of no window): what the program asked of the outside, one step after the other.
   std::vector<std::string> sequence(const std::vector<std::string>& kinds) const;
-  // The deadline of the wait that the program is in (from an `at` action): nullopt when it waits
-  // without one (the message loop, a message box).
+  // The deadline of the wait that the program sleeps in (from an `at` action at a moment when no
+  // program event is due): nullopt when it sleeps without one (the message loop, a message box).
   std::optional<int64_t> waiting_until() const { return waiting_until_; }
   // Documents that a browser handed out (bound by a page wait) and that something still holds.
   int live_documents() const { return live_documents_; }
