@@ -863,30 +863,68 @@ void QtBackend::open_message_box(int id, const Text& text, int style, const Text
   box->activateWindow();
 }
 
+namespace {
+
+// Mouse input on the tray icon as the program's tray events: 1 when the left button is released
+// over the icon, 3 when the right one is. On X11, Qt's own icon widget reports Trigger and
+// Context on the press; this filter takes those presses before the widget sees them and reports
+// the releases instead. A double click still reaches the widget, which reports DoubleClick (2)
+// between the two releases, as the notification area of the original desktop does. Installed on
+// the application, since Qt makes and remakes that widget as the notification area comes and goes.
+class TrayInputFilter : public QObject {
+ public:
+  TrayInputFilter(QObject* parent, std::function<void(int)> report)
+      : QObject(parent), report_(std::move(report)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
+    if (!watched->isWidgetType() || !watched->inherits("QSystemTrayIconSys")) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int kind = mouse->button() == Qt::LeftButton    ? 1
+                     : mouse->button() == Qt::RightButton ? 3
+                                                          : 0;
+    if (kind == 0) return false;
+    const bool over = static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint());
+    if (type == QEvent::MouseButtonRelease && over) report_(kind);
+    return true;
+  }
+
+ private:
+  std::function<void(int)> report_;
+};
+
+}  // namespace
+
 void QtBackend::set_tray_icon(Window& window, const std::string& ico_image, const Text& tip) {
   NativeWindow* native = this->native(window);
   if (!native || !native->widget) return;
   if (!native->tray) {
     native->tray = new QSystemTrayIcon(native->widget);
     const uint64_t serial = native->serial;
+    auto report = [this, serial](int kind) {
+      runtime_->post_tray_event(serial, kind);
+      posted();
+    };
+    qApp->installEventFilter(new TrayInputFilter(native->tray, report));
+    // Where the notification area reports whole clicks itself (a StatusNotifier host over D-Bus),
+    // Qt passes them on as these reasons; on X11 only DoubleClick comes this way.
     QObject::connect(native->tray, &QSystemTrayIcon::activated, native->tray,
-                     [this, serial](QSystemTrayIcon::ActivationReason reason) {
-                       int kind = 0;
+                     [report](QSystemTrayIcon::ActivationReason reason) {
                        switch (reason) {
                          case QSystemTrayIcon::Trigger:
-                           kind = 1;
+                           report(1);
                            break;
                          case QSystemTrayIcon::DoubleClick:
-                           kind = 2;
+                           report(2);
                            break;
                          case QSystemTrayIcon::Context:
-                           kind = 3;
+                           report(3);
                            break;
                          default:
-                           return;  // middle clicks and the rest raise nothing
+                           break;  // middle clicks and the rest raise nothing
                        }
-                       runtime_->post_tray_event(serial, kind);
-                       posted();
                      });
   }
   native->tray->setIcon(icon_from_ico(ico_image));

@@ -134,6 +134,9 @@ class SimBackend::Browser : public BrowserControl {
   }
 
   SimBackend& sim() { return sim_; }
+  // Document views handed out and not yet released.
+  void view_made() { ++sim_.live_documents_; }
+  void view_released() { --sim_.live_documents_; }
 
   void start(const std::string& address) {
     auto instance = std::make_shared<PageInstance>();
@@ -165,7 +168,10 @@ class SimDocumentView : public DocumentView {
  public:
   SimDocumentView(SimBackend::Browser& browser, std::shared_ptr<PageInstance> instance,
                   std::size_t index)
-      : browser_(browser), instance_(std::move(instance)), index_(index) {}
+      : browser_(browser), instance_(std::move(instance)), index_(index) {
+    browser_.view_made();
+  }
+  ~SimDocumentView() override { browser_.view_released(); }
 
   bool alive() override { return browser_.current() == instance_ && !browser_.hung(*instance_); }
 
@@ -375,6 +381,15 @@ std::vector<SimEvent> SimBackend::events_of(const std::string& kind) const {
   return out;
 }
 
+std::vector<std::string> SimBackend::sequence(const std::vector<std::string>& kinds) const {
+  std::vector<std::string> out;
+  for (const SimEvent& e : events_) {
+    if (std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) continue;
+    out.push_back(e.window.empty() ? e.kind : e.kind + " " + e.window);
+  }
+  return out;
+}
+
 void SimBackend::record(SimEvent event) {
   if (!recording_) return;
   event.ms = now_ms_;
@@ -386,6 +401,12 @@ Clock& SimBackend::clock() { return *clock_; }
 HttpClient& SimBackend::http() { return *http_; }
 
 void SimBackend::wait_native(int64_t deadline_ms) {
+  // A deadline that has come already is the pump's look at what has arrived, not a wait.
+  if (deadline_ms == INT64_MAX) {
+    waiting_until_.reset();
+  } else if (deadline_ms > now_ms_) {
+    waiting_until_ = deadline_ms;
+  }
   for (;;) {
     auto due = std::min_element(scheduled_.begin(), scheduled_.end(),
                                 [](const Scheduled& a, const Scheduled& b) {

@@ -6,7 +6,8 @@
 // (documents with frames, forms, buttons, links, source, readyState over virtual time, clicks
 // that navigate), scripted HTTP answers that take virtual time (a read over its time limit gives
 // nothing once the limit has passed), message boxes answered after a chosen delay, and a record
-// of what the program asked of the outside. Native events scripted during blocking work (an
+// of what the program asked of the outside, in the order it asked, with the deadline of the wait
+// it is in and the documents it still holds. Native events scripted during blocking work (an
 // HTTP answer's virtual time) arrive at the next wait, as queued input does.
 // Leaves out: pixels, fonts, focus and keyboard navigation (the Tab cycle is computed, not
 // pressed), real sound, real network.
@@ -118,8 +119,18 @@ class SimBackend : public Backend {
   Result run(const std::function<int(Runtime&)>& program, int64_t until_ms);
 
   // --- inspection (after run, or from an `at` action) -----------------------------------------
+  // Everything recorded, in the order in which it happened (events at the same virtual
+  // millisecond included).
   const std::vector<SimEvent>& events() const { return events_; }
   std::vector<SimEvent> events_of(const std::string& kind) const;
+  // The order of the recorded events of these kinds, each as "kind window" (or "kind" for an
+  // event of no window): what the program asked of the outside, one step after the other.
+  std::vector<std::string> sequence(const std::vector<std::string>& kinds) const;
+  // The deadline of the wait that the program sleeps in (from an `at` action at a moment when no
+  // program event is due): nullopt when it sleeps without one (the message loop, a message box).
+  std::optional<int64_t> waiting_until() const { return waiting_until_; }
+  // Documents that a browser handed out (bound by a page wait) and that something still holds.
+  int live_documents() const { return live_documents_; }
   Runtime& runtime() { return *runtime_; }
   int64_t now() const { return now_ms_; }
   // Advances virtual time without dispatching anything, as blocking work does.
@@ -177,6 +188,8 @@ class SimBackend : public Backend {
   std::map<std::string, std::function<SimPage()>> pages_;
   std::vector<std::unique_ptr<Browser>> browsers_;
   std::vector<SimEvent> events_;
+  int live_documents_ = 0;
+  std::optional<int64_t> waiting_until_;
   bool recording_ = true;
   Result result_;
   struct Handoff;

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWindow>
@@ -296,7 +297,6 @@ TEST_F(QtWindowTest, MainWindowShowsWhatTheSellerShouldSee) {
   const Pixels shot(top(w)->grab().toImage());
   keep_screenshot(shot.image(), "main_window");
   const QColor face = button_face_color();
-  const QColor red(255, 0, 0);
   const QRect client(QPoint(0, 0), top(w)->size());
 
   // The red hint in its own rectangle, drawn in a font that holds the Chinese characters: many
@@ -373,7 +373,7 @@ TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
 
   const Pixels shot(window->grab().toImage());
   keep_screenshot(shot.image(), "alert_window");
-  const QColor black(0, 0, 0), green(0, 255, 0), red(255, 0, 0);
+  const QColor black(0, 0, 0);
   const QRect all(0, 0, 382, 127);
   // Black with green text, a red hint and nothing else.
   EXPECT_GT(shot.count(all, black), 382 * 127 / 2);
@@ -385,8 +385,46 @@ TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
   EXPECT_EQ(shot.count_not(QRect(267, 99, 10, 24), black), 0);
   // The message wraps within the label and starts at its top-left.
   EXPECT_GT(shot.count_if(QRect(0, 0, 20, 16), greenish), 10);
-  // A long message is cut at the bottom: nothing green below the label.
-  EXPECT_EQ(window->size(), QSize(382, 127));
+}
+
+TEST_F(QtWindowTest, AlertMessageRunsFromTheTopAndALongOneIsCutAtTheBottom) {
+  ASSERT_NE(load_main(), nullptr);
+  Window* a = runtime_->load_window(alert_desc());
+  ASSERT_NE(a, nullptr);
+  QWidget* window = top(a);
+  Control& label = a->control("alert_text_label");
+  // Left of the copy button and the hint, where only the message draws.
+  const QRect text_band(0, 0, 260, 127);
+  auto grab = [&] { return Pixels(window->grab().toImage()); };
+
+  label.set_caption(utf8_to_gbk("亲爱的Ann用户"));
+  const Pixels one_line = grab();
+  // Twenty more lines than the label can hold, each wrapped twice.
+  Text long_message = utf8_to_gbk("亲爱的Ann用户");
+  for (int i = 0; i < 20; ++i) {
+    long_message += "\r\n" + utf8_to_gbk(
+                                 "您的宝贝订单号为：1234567890123456已被（一个很长的买家名字）"
+                                 "拍下，该买家给他人的历史评价记录为");
+  }
+  label.set_caption(long_message);
+  const Pixels long_one = grab();
+  keep_screenshot(long_one.image(), "alert_window_long");
+
+  // The first line stands where it stood alone: the text is laid out from the top, not centred
+  // or shrunk to fit.
+  const QRect first_line(0, 0, text_band.width(), 14);
+  for (int y = first_line.top(); y <= first_line.bottom(); ++y) {
+    for (int x = first_line.left(); x <= first_line.right(); ++x) {
+      ASSERT_EQ(long_one.at(x, y).rgb(), one_line.at(x, y).rgb()) << x << "," << y;
+    }
+  }
+  EXPECT_GT(one_line.count_if(first_line, greenish), 10);
+  // The rest fills the label down to the window's bottom edge, where it is cut: green in the
+  // last rows, and neither the label nor the window grew for it.
+  EXPECT_EQ(one_line.count_if(QRect(0, 100, text_band.width(), 27), greenish), 0);
+  EXPECT_GT(long_one.count_if(QRect(0, 117, text_band.width(), 10), greenish), 20);
+  EXPECT_EQ(widget(a, "alert_text_label")->geometry(), QRect(0, 0, 384, 128));
+  EXPECT_EQ(window->frameGeometry(), QRect(880, 560, 382, 127));
 }
 
 TEST_F(QtWindowTest, ModelChangesReachTheWidgets) {
@@ -709,7 +747,10 @@ TEST_F(QtWindowTest, TabCyclesThroughTheTabStopsUpTheTable) {
   }
 }
 
-TEST_F(QtWindowTest, TrayIconReportsLeftDoubleAndRightClicks) {
+// Real clicks on the icon are QtTrayTest's, under a real notification area. Here: the icon is
+// made once, and the whole clicks that a notification host reports through Qt's reasons (a
+// StatusNotifier host over D-Bus) become the program's tray events.
+TEST_F(QtWindowTest, TrayIconIsMadeOnceAndTakesTheClicksThatAHostReports) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(backend_->tray_icon(*w), nullptr);
@@ -733,6 +774,14 @@ TEST_F(QtWindowTest, TrayIconReportsLeftDoubleAndRightClicks) {
   EXPECT_THAT(log_, ElementsAre("tray 1", "tray 2", "tray 3"));
 }
 
+// A left click at the centre of a control, sent as the window system sends it: through the
+// window, so that a modal box blocks it as it blocks the seller's mouse.
+void real_click(QWidget* control) {
+  QWidget* top = control->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    control->mapTo(top, control->rect().center()));
+}
+
 TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
@@ -749,6 +798,11 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
     log_.clear();
+    // An alert whose close timer runs out while the box is open: program events go on beneath
+    // the box, as the alert's own close shows.
+    Window* a = runtime_->load_window(alert_desc());
+    ASSERT_NE(a, nullptr);
+    a->control("close_timer").set_timer_interval(100);
     bool seen = false;
     QTimer::singleShot(50, [&] {
       const std::vector<QMessageBox*> boxes = backend_->open_message_boxes();
@@ -758,19 +812,28 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
       EXPECT_EQ(box->text().toStdString(), "订单号复制成功\n第二行");
       EXPECT_EQ(box->windowTitle().toStdString(), c.shown_title);
       EXPECT_EQ(box->icon(), c.icon);
-      EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
       EXPECT_EQ(box->parentWidget(), nullptr);
       EXPECT_TRUE(box->isVisible());
-      // Program events go on while the box is open.
-      qobject_cast<QPushButton*>(widget(w, "hide_button"))->click();
-      QTimer::singleShot(50, box, [box] { box->button(QMessageBox::Ok)->click(); });
+      // Task-modal: the seller's click on main_window does not get through.
+      real_click(widget(w, "hide_button"));
+      // Once the alert has closed beneath it, OK is clicked as the seller clicks it.
+      auto* poll = new QTimer(box);
+      QObject::connect(poll, &QTimer::timeout, box, [this, box] {
+        if (runtime_->find_window("alert_window")) return;
+        real_click(box->button(QMessageBox::Ok));
+      });
+      poll->start(10);
     });
     const int answer =
         runtime_->message_box(utf8_to_gbk("订单号复制成功\r\n第二行"), c.style, c.title);
     EXPECT_TRUE(seen);
     EXPECT_EQ(answer, 1);
-    EXPECT_THAT(log_, ElementsAre("click hide_button"));
+    EXPECT_THAT(log_, ElementsAre("alert destroyed"));
     EXPECT_TRUE(backend_->open_message_boxes().empty());
+    // With the box gone the same click gets through.
+    real_click(widget(w, "hide_button"));
+    pump();
+    EXPECT_THAT(log_, ElementsAre("alert destroyed", "click hide_button"));
   }
 }
 

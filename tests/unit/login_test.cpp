@@ -10,8 +10,8 @@ TEST(Login, OfferedQuickLoginStartsTheWatch) {
   Scenario s;
   const auto r = s.run(5000);
   EXPECT_FALSE(r.ended);
-  EXPECT_EQ(s.captions(), (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."),
-                                              gbk("正在监控...")}));
+  EXPECT_EQ(s.captions(),
+            (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."), gbk("正在监控...")}));
   const auto clicks = s.sim.events_of("click");
   ASSERT_EQ(clicks.size(), 2u);
   EXPECT_EQ(clicks[0].control, "INPUT");
@@ -41,6 +41,8 @@ TEST(Login, NotOfferedHidesReportsAndEndsWithZero) {
   EXPECT_EQ(r.end_ms, boxes[0].ms + 3000);
   EXPECT_TRUE(s.sim.events_of("click").empty());
   EXPECT_EQ(s.captions().back(), gbk("正在登录..."));
+  // The clean-up released the globals: web_page, bound to the login page, let it go.
+  EXPECT_EQ(s.sim.live_documents(), 0);
 }
 
 // The quick-login test over the third form's text and how forms are counted.
@@ -61,17 +63,22 @@ TEST(Login, QuickLoginMark) {
   FormData in_tag;
   in_tag.form = element("FORM", {{"title", "CHECKED"}});
   const std::vector<Case> cases = {
-      {"third form ticked", {doc_with({form_with_box(false), form_with_box(false),
-                                       form_with_box(true)})}, true},
-      {"another form ticked", {doc_with({form_with_box(true), form_with_box(false),
-                                         form_with_box(false)})}, false},
-      {"lower-case word only", {doc_with({form_with_box(false), form_with_box(false),
-                                          lower_case})}, false},
-      {"word in the form tag", {doc_with({form_with_box(false), form_with_box(false), in_tag})},
+      {"third form ticked",
+       {doc_with({form_with_box(false), form_with_box(false), form_with_box(true)})},
+       true},
+      {"another form ticked",
+       {doc_with({form_with_box(true), form_with_box(false), form_with_box(false)})},
+       false},
+      {"lower-case word only",
+       {doc_with({form_with_box(false), form_with_box(false), lower_case})},
+       false},
+      {"word in the form tag",
+       {doc_with({form_with_box(false), form_with_box(false), in_tag})},
        true},
       {"fewer than three forms", {doc_with({form_with_box(true), form_with_box(true)})}, false},
-      {"third form in a frame", {doc_with({form_with_box(false)}),
-                                 doc_with({form_with_box(false), form_with_box(true)})}, true},
+      {"third form in a frame",
+       {doc_with({form_with_box(false)}), doc_with({form_with_box(false), form_with_box(true)})},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

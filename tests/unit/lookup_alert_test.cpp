@@ -8,6 +8,23 @@
 namespace ferrowick::test {
 namespace {
 
+// What the open alert_window shows at `ms`: its message and its own order number.
+struct AlertSeen {
+  bool open = false;
+  Text message;
+  Text order;
+};
+
+void look_at_alert(Scenario& s, int64_t ms, AlertSeen& seen) {
+  s.sim.at(ms, [&s, &seen] {
+    Window* w = s.sim.runtime().find_window("alert_window");
+    seen.open = w != nullptr;
+    if (!w) return;
+    seen.message = w->control("alert_text_label").caption();
+    seen.order = w->control("alert_order_label").caption();
+  });
+}
+
 TEST(Lookup, CountsFromAnswers) {
   struct Case {
     const char* name;
@@ -24,17 +41,26 @@ TEST(Lookup, CountsFromAnswers) {
       {"no quote after the negative marker", {mid + "3 " + bad + "12", ""}, 3, 0},
       {"no neutral marker", {bad + "8\"", ""}, 0, 8},
       {"empty", {"", ""}, 0, 0},
-      {"a NUL before the counts", {std::string("x\0", 2) + rating_answer("3", "12").body, ""}, 0,
+      {"a NUL before the counts",
+       {std::string("x\0", 2) + rating_answer("3", "12").body, ""},
+       0,
        0},
-      {"UTF-8 named in the body",
-       {"<meta charset=utf-8>近半年中评：4 近半年差评：9\"", ""}, 4, 9},
+      {"UTF-8 named in the body", {"<meta charset=utf-8>近半年中评：4 近半年差评：9\"", ""}, 4, 9},
       {"UTF-8 named in the header in capitals",
-       {"近半年中评：4 近半年差评：9\"", "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"},
-       4, 9},
+       {"近半年中评：4 近半年差评：9\"",
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"},
+       4,
+       9},
       {"UTF-8 named nowhere", {"近半年中评：4 近半年差评：9\"", ""}, 0, 0},
       {"UTF-8 in capitals in the body only", {"UTF-8 近半年中评：4 近半年差评：9\"", ""}, 0, 0},
-      {"utf-8 starting at body byte 499", {std::string(498, ' ') + "utf-8 近半年差评：9\"", ""}, 0, 9},
-      {"utf-8 starting at body byte 500", {std::string(499, ' ') + "utf-8 近半年差评：9\"", ""}, 0, 0},
+      {"utf-8 starting at body byte 499",
+       {std::string(498, ' ') + "utf-8 近半年差评：9\"", ""},
+       0,
+       9},
+      {"utf-8 starting at body byte 500",
+       {std::string(499, ' ') + "utf-8 近半年差评：9\"", ""},
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,34 +103,56 @@ TEST(Lookup, RequestAddressAndHolders) {
   EXPECT_EQ(requests[0].text, std::string("http://") + RATING_SERVICE_HOST +
                                   "/handler/TaobaoInfo.ashx?nickCode=%u5F20%u2019%u4E09%20x"
                                   "&_=1374664556906");
-  // A failed lookup still writes both holders.
+  // A failed lookup (an empty answer: what the client gives for an unresolvable host or a
+  // refused connection) still writes both holders, and raises nothing.
   EXPECT_EQ(neutral, "0");
   EXPECT_EQ(negative, "0");
+  EXPECT_EQ(s.sim.sequence({"sound", "create", "box"}),
+            (std::vector<std::string>{"create main_window"}));
 }
 
 TEST(Alert, MessageAndPlace) {
   Scenario s;
   s.orders = {{-10, "123", "bob"}};
   s.rating = [](const std::string&) { return rating_answer("3", "12"); };
-  Text message, order;
-  s.sim.at(3000, [&] {
-    Window* w = s.sim.runtime().find_window("alert_window");
-    ASSERT_NE(w, nullptr);
-    message = w->control("alert_text_label").caption();
-    order = w->control("alert_order_label").caption();
-  });
+  AlertSeen alert;
+  look_at_alert(s, 3000, alert);
   s.run(3000);
-  EXPECT_EQ(message, gbk("亲爱的Ann用户\r\n\r\n您的宝贝订单号为：123已被（bob）拍下，"
-                         "该买家给他人的历史评价记录为\r\n\r\n中评3个差评12个\r\n\r\n"
-                         "综合以上数据，系统将其定位为潜在风险买家，请谨慎对待"));
-  EXPECT_EQ(order, "123");
+  ASSERT_TRUE(alert.open);
+  EXPECT_EQ(alert.message, gbk("亲爱的Ann用户\r\n\r\n您的宝贝订单号为：123已被（bob）拍下，"
+                               "该买家给他人的历史评价记录为\r\n\r\n中评3个差评12个\r\n\r\n"
+                               "综合以上数据，系统将其定位为潜在风险买家，请谨慎对待"));
+  EXPECT_EQ(alert.order, "123");
   const auto shows = s.sim.events_of("show");
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(shows[1].window, "alert_window");
   EXPECT_EQ(shows[1].a, 880);
   EXPECT_EQ(shows[1].b, 560);
-  // The sound starts before the window exists.
-  EXPECT_LT(s.sim.events_of("sound")[0].ms, shows[1].ms + 1);
+  // The sound starts before the window exists (both at the same virtual millisecond).
+  EXPECT_EQ(s.sim.sequence({"sound", "create", "show"}),
+            (std::vector<std::string>{"create main_window", "show main_window", "sound",
+                                      "create alert_window", "show alert_window"}));
+}
+
+TEST(Alert, MessageTakesTheHoldersAsTheyAreAfterItsPageWait) {
+  Scenario s;
+  s.orders = {{-10, "123", "amy"}};
+  s.rating = [](const std::string& address) {
+    return address.find("zed") != std::string::npos ? rating_answer("4", "9")
+                                                    : rating_answer("0", "6");
+  };
+  // amy's alert is built at 1900 and waits for the page until 2000; a lookup of zed runs inside
+  // that wait and writes the holders (it finds the alert there and only activates it).
+  s.sim.type_text(1950, "main_window", "buyer_nick_edit", "zed");
+  s.sim.click(1950, "main_window", "lookup_button");
+  AlertSeen alert;
+  look_at_alert(s, 3000, alert);
+  s.run(3000);
+  EXPECT_EQ(alert.message, alert_message("Ann", "123", "zed", "4", "9"));
+  EXPECT_EQ(s.sim.sequence({"sound", "create", "activate", "show"}),
+            (std::vector<std::string>{"create main_window", "show main_window", "sound",
+                                      "create alert_window", "sound", "activate alert_window",
+                                      "show alert_window"}));
 }
 
 TEST(Alert, SellerNameFromTheSecondLink) {
@@ -116,44 +164,67 @@ TEST(Alert, SellerNameFromTheSecondLink) {
     page.documents[0].elements = {link("only one")};
     return page;
   });
-  Text message;
-  s.sim.at(3000, [&] {
-    message = s.sim.runtime().find_window("alert_window")->control("alert_text_label").caption();
-  });
+  AlertSeen alert;
+  look_at_alert(s, 3000, alert);
   s.run(3000);
-  EXPECT_EQ(message.substr(0, 14), gbk("亲爱的用户\r\n\r\n").substr(0, 14));
+  EXPECT_EQ(alert.message.substr(0, 14), gbk("亲爱的用户\r\n\r\n").substr(0, 14));
 }
 
-TEST(Alert, TwoRiskyBuyersInOnePassOpenOneAlertWithTheFirst) {
+TEST(Alert, ASecondRiskyBuyerWhileTheAlertIsOpenKeepsTheFirstsAlert) {
   Scenario s;
   s.orders = {{-10, "1", "amy"}, {-10, "2", "bob"}};
   s.rating = [](const std::string& address) {
     return address.find("amy") != std::string::npos ? rating_answer("1", "7")
                                                     : rating_answer("2", "8");
   };
-  Text message, negative_holder;
+  // amy's alert opens at 2000; bob, looked up after it, only sounds it again and brings it
+  // forward. A copy afterwards takes the alert's own number, not main_window's (now bob's).
+  s.sim.press(3000, "alert_window", "copy_hint_label");
+  AlertSeen alert;
+  look_at_alert(s, 3000, alert);
+  Text order_holder, negative_holder;
   s.sim.at(3000, [&] {
-    message = s.sim.runtime().find_window("alert_window")->control("alert_text_label").caption();
-    negative_holder =
-        s.sim.runtime().find_window("main_window")->control("negative_count_label").caption();
+    Window* w = s.sim.runtime().find_window("main_window");
+    order_holder = w->control("order_number_label").caption();
+    negative_holder = w->control("negative_count_label").caption();
   });
-  s.run(3000);
-  EXPECT_EQ(s.sim.events_of("sound").size(), 2u);
-  EXPECT_EQ(s.sim.events_of("create").size(), 2u);  // main_window and one alert
-  EXPECT_NE(message.find("amy"), std::string::npos);
+  s.run(15000);
+  EXPECT_EQ(s.sim.sequence({"sound", "create", "activate", "show", "destroy"}),
+            (std::vector<std::string>{"create main_window", "show main_window", "sound",
+                                      "create alert_window", "show alert_window", "sound",
+                                      "activate alert_window", "destroy alert_window"}));
+  EXPECT_EQ(alert.message, alert_message("Ann", "1", "amy", "1", "7"));
+  EXPECT_EQ(alert.order, "1");
+  EXPECT_EQ(order_holder, "2");
   EXPECT_EQ(negative_holder, "8");
+  ASSERT_EQ(s.sim.events_of("clipboard").size(), 1u);
+  EXPECT_EQ(s.sim.events_of("clipboard")[0].text, "1");
+  // It closes at amy's time: 10 s after its message was set at 2000.
+  ASSERT_EQ(s.sim.events_of("destroy").size(), 1u);
+  EXPECT_EQ(s.sim.events_of("destroy")[0].ms, 12000);
 }
 
 TEST(Alert, ClosesAfterTenSecondsAndANewBuyerGetsANewAlert) {
   Scenario s;
   s.orders = {{-10, "1", "amy"}, {20, "2", "bob", true, 20000}};
-  s.rating = [](const std::string&) { return rating_answer("0", "6"); };
+  s.rating = [](const std::string& address) {
+    return address.find("amy") != std::string::npos ? rating_answer("0", "6")
+                                                    : rating_answer("3", "12");
+  };
+  AlertSeen alert;
+  look_at_alert(s, 25000, alert);
   s.run(25000);
   const auto destroyed = s.sim.events_of("destroy");
   ASSERT_EQ(destroyed.size(), 1u);
   // Built at 1900, its message set after its own 100-ms page wait, closed 10 s later.
   EXPECT_EQ(destroyed[0].ms, 12000);
-  EXPECT_EQ(s.sim.events_of("create").size(), 3u);
+  // bob's order, listed by the pass at 22000, gets an alert of its own that names him.
+  EXPECT_EQ(s.sim.sequence({"create", "destroy"}),
+            (std::vector<std::string>{"create main_window", "create alert_window",
+                                      "destroy alert_window", "create alert_window"}));
+  ASSERT_TRUE(alert.open);
+  EXPECT_EQ(alert.message, alert_message("Ann", "2", "bob", "3", "12"));
+  EXPECT_EQ(alert.order, "2");
 }
 
 TEST(Alert, ARiskyBuyerBetweenTheTickAndTheCloseGetsAFreshAlert) {
@@ -172,13 +243,11 @@ TEST(Alert, ARiskyBuyerBetweenTheTickAndTheCloseGetsAFreshAlert) {
     rt.post_click(rt.find_window("main_window")->serial(), "lookup_button");
     rt.close_loaded_window(*alert);
   });
-  Text message;
-  s.sim.at(14000, [&] {
-    message = s.sim.runtime().find_window("alert_window")->control("alert_text_label").caption();
-  });
+  AlertSeen alert;
+  look_at_alert(s, 14000, alert);
   s.run(14000);
   EXPECT_EQ(s.sim.events_of("create").size(), 3u);
-  EXPECT_NE(message.find("zed"), std::string::npos);
+  EXPECT_NE(alert.message.find("zed"), std::string::npos);
 }
 
 TEST(Alert, CopyPutsTheOrderNumberOnTheClipboardAndConfirms) {

@@ -69,5 +69,19 @@ TEST(LookupRequest, AddressesTheRatingServiceByDefault) {
                                  "\r\nContent-Type: application/x-www-form-urlencoded");
 }
 
+TEST(LookupRequest, AnUnresolvableHostGivesAnEmptyAnswerAndCountsOfZero) {
+  // A host label of 64 bytes is no DNS name: the resolver refuses it without asking any server,
+  // so nothing leaves the machine.
+  const std::string host = std::string(64, 'a') + ".invalid";
+  const RatingRequest request = rating_request(gbk("张"), host);
+  const HttpAnswer answer = make_curl_http_client()->http_access(
+      request.address, "POST", request.headers, LOOKUP_USER_AGENT);
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(answer.header, "");
+  const BuyerRating rating = read_buyer_rating(rating_answer_text(answer));
+  EXPECT_EQ(rating.neutral_count, 0);
+  EXPECT_EQ(rating.negative_count, 0);
+}
+
 }  // namespace
 }  // namespace ferrowick

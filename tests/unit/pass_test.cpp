@@ -57,13 +57,18 @@ TEST(Pass, OrderPageCases) {
     std::vector<Text> lines;
   };
   const std::vector<Case> cases = {
-      {"4:59 counts, 5:00 does not", "<html>" + m + a + b, "5",
-       {line(at_age(299), "1001", "amy")}},
-      {"a block that is not waiting swallows the next", m + paid + young, "5",
+      {"4:59 counts, 5:00 does not", "<html>" + m + a + b, "5", {line(at_age(299), "1001", "amy")}},
+      {"a block that is not waiting swallows the next",
+       m + paid + young,
+       "5",
        {line(at_age(10), "2001", "pam")}},
-      {"a label without a status after it", m + young + gbk("成交时间：") + at_age(1) + "<x>", "5",
+      {"a label without a status after it",
+       m + young + gbk("成交时间：") + at_age(1) + "<x>",
+       "5",
        {line(at_age(10), "3001", "yan")}},
-      {"marker twice, the source ending with the second", "x" + m + young + m, "5",
+      {"marker twice, the source ending with the second",
+       "x" + m + young + m,
+       "5",
        {line(at_age(10), "3001", "yan")}},
       {"marker twice elsewhere", m + young + m + "tail", "5", {}},
       {"source starting with the marker", m + young, "5", {line(at_age(10), "3001", "yan")}},
@@ -89,8 +94,8 @@ TEST(Pass, DealTimesAheadOfTheClock) {
     bool listed;
   };
   const std::vector<Case> cases = {
-      {30, "5", true},  {30, "0", false}, {60, "0", false},  {61, "0", true},
-      {90, "0", true},  {240, "-3", false}, {241, "-3", true},
+      {30, "5", true}, {30, "0", false},   {60, "0", false},  {61, "0", true},
+      {90, "0", true}, {240, "-3", false}, {241, "-3", true},
   };
   for (const Case& c : cases) {
     const Text source = marker() + order_block(at_age(-c.ahead_s), "1", "x");
@@ -106,7 +111,8 @@ TEST(Pass, BadDealTimesAreSkipped) {
     EXPECT_TRUE(run_one_pass(source).lines.empty()) << deal_time;
   }
   // No "<" after the label: the deal time is empty.
-  const Text no_lt = marker() + gbk("成交时间：") + good + " biz_order_id=1& " + gbk("等待买家付款");
+  const Text no_lt =
+      marker() + gbk("成交时间：") + good + " biz_order_id=1& " + gbk("等待买家付款");
   EXPECT_TRUE(run_one_pass(no_lt).lines.empty());
 }
 
@@ -117,14 +123,14 @@ TEST(Pass, SizeLimitOfThePageSource) {
 }
 
 TEST(Pass, EmptyOrderNumbersAndMissingQuote) {
-  const Text no_amp = gbk("<p>成交时间：") + at_age(10) + "</p>biz_order_id=77 userID=ann\"" +
-                      gbk("等待买家付款");
+  const Text no_amp =
+      gbk("<p>成交时间：") + at_age(10) + "</p>biz_order_id=77 userID=ann\"" + gbk("等待买家付款");
   const PassRun run = run_one_pass(marker() + no_amp + no_amp);
   // The first block with an empty number is handled and records it; the second is seen.
   EXPECT_EQ(run.lines, (std::vector<Text>{line(at_age(10), "", "ann")}));
 
-  const Text no_quote = gbk("<p>成交时间：") + at_age(10) + "</p>biz_order_id=5&userID=ann" +
-                        gbk("等待买家付款");
+  const Text no_quote =
+      gbk("<p>成交时间：") + at_age(10) + "</p>biz_order_id=5&userID=ann" + gbk("等待买家付款");
   const PassRun quoteless = run_one_pass(marker() + no_quote);
   EXPECT_EQ(quoteless.lines, (std::vector<Text>{line(at_age(10), "5", "")}));
   ASSERT_EQ(quoteless.looked_up.size(), 1u);
@@ -164,6 +170,16 @@ TEST(Pass, ANewLimitTypedDuringAPassAppliesToItsLaterBlocks) {
   s.sim.type_text(1950, "main_window", "minutes_edit", "0");
   s.run(5000);
   EXPECT_EQ(s.lines().size(), 1u);
+}
+
+TEST(Pass, TheClockIsReadForEachBlock) {
+  Scenario s;
+  // The pass reads its page at 12:00:01, when bob's order is 299 s old; amy's lookup blocks for
+  // 2 s, so that when bob's block is read his order is 301 s old: past the limit of 5 minutes.
+  s.orders = {{-10, "1001", "amy"}, {1 - 299, "1002", "bob"}};
+  s.sim.set_http_access([](const std::string&) { return HttpAnswer{}; }, 2000);
+  s.run(5000);
+  EXPECT_EQ(s.lines(), (std::vector<Text>{line(deal_time_text(-10), "1001", "amy")}));
 }
 
 }  // namespace

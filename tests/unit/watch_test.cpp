@@ -24,8 +24,15 @@ TEST(Watch, StopDuringAPauseEndsTheLoopAfterThePause) {
   s.sim.click(5000, "main_window", "stop_button");
   bool on_after_stop = true;
   s.sim.at(5001, [&] { on_after_stop = start_disabled(s); });
+  // The pause began when the pass ended at 1900: the stop does not cut it short, and once it has
+  // run out the loop has ended (the message loop waits without a deadline).
+  std::optional<int64_t> waiting_late_in_the_pause, waiting_after_it;
+  s.sim.at(11800, [&] { waiting_late_in_the_pause = s.sim.waiting_until(); });
+  s.sim.at(12400, [&] { waiting_after_it = s.sim.waiting_until(); });
   s.run(40000);
   EXPECT_FALSE(on_after_stop);
+  EXPECT_EQ(waiting_late_in_the_pause, 11900);
+  EXPECT_EQ(waiting_after_it, std::nullopt);
   EXPECT_EQ(s.captions().back(), gbk("停止监控"));
   EXPECT_EQ(s.refresh_times(), (std::vector<int64_t>{1800}));
 }
@@ -41,9 +48,14 @@ TEST(Watch, StopDuringAPassFinishesThePassWithoutAPause) {
     return page;
   });
   s.sim.click(2200, "main_window", "stop_button");
+  // The pass ends at 2900; no pause follows it, so the loop has ended and the program waits in
+  // the message loop, without a deadline.
+  std::optional<int64_t> waiting_after_the_pass = 0;
+  s.sim.at(3400, [&] { waiting_after_the_pass = s.sim.waiting_until(); });
   s.run(40000);
   EXPECT_EQ(s.lines().size(), 2u);
   EXPECT_EQ(s.refresh_times().size(), 1u);
+  EXPECT_EQ(waiting_after_the_pass, std::nullopt);
 }
 
 TEST(Watch, StopThenStartWithinAPause) {
@@ -51,9 +63,9 @@ TEST(Watch, StopThenStartWithinAPause) {
   s.sim.click(5000, "main_window", "stop_button");
   s.sim.click(6000, "main_window", "start_button");
   s.run(30000);
-  EXPECT_EQ(s.captions(), (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."),
-                                              gbk("正在监控..."), gbk("停止监控"),
-                                              gbk("正在监控...")}));
+  EXPECT_EQ(s.captions(),
+            (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."), gbk("正在监控..."),
+                               gbk("停止监控"), gbk("正在监控...")}));
   // The new loop's pass at once, then every 10 s after; the old pause brings no pass of its own.
   EXPECT_EQ(s.refresh_times(), (std::vector<int64_t>{1800, 6000, 16100, 26200}));
 }
