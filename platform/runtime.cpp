@@ -103,9 +103,8 @@ void Runtime::pump(int64_t deadline_ms, const std::function<bool()>& done) {
 }
 
 bool Runtime::sleep_pumping_messages(int64_t amount, int unit) {
-  const int64_t start = now_ms();
   const int64_t ms = amount > 0 ? amount * unit_ms(unit) : 0;
-  pump(start + ms, nullptr);
+  pump(ms > 0 ? clock().deadline_after(ms) : now_ms(), nullptr);
   return true;
 }
 

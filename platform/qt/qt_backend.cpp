@@ -351,6 +351,7 @@ class QtBackend::SystemClock : public Clock {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  int64_t deadline_after(int64_t ms) override { return monotonic_ms() + ms + 1; }
   DateTime local_now() override { return local_date_time(std::time(nullptr)); }
 };
 
