@@ -9,6 +9,7 @@ namespace ferrowick {
 
 const Text ORDER_LIST_MARKER = gbk("<!--begin 订单块list begin -->");
 const Text DEAL_PATTERN = gbk("成交时间：(.*?)等待买家付款");
+const Text WAITING_STATUS = gbk("等待买家付款");
 
 namespace {
 
@@ -27,10 +28,10 @@ Text field_after(const Text& block, const Text& key, const Text& end) {
 
 void handle_block(Program& p, const Text& order_block, OrderRow& row) {
   const int lt = find_text(order_block, "<");
-  row.deal_time = text_middle(order_block, DEAL_TIME_LABEL_BYTES + 1, lt - DEAL_TIME_LABEL_BYTES - 1);
-  const int32_t order_age = datetime_interval(p.runtime.clock().local_now(),
-                                              text_to_datetime(row.deal_time),
-                                              IntervalUnit::Minutes);
+  row.deal_time =
+      text_middle(order_block, DEAL_TIME_LABEL_BYTES + 1, lt - DEAL_TIME_LABEL_BYTES - 1);
+  const int32_t order_age = datetime_interval(
+      p.runtime.clock().local_now(), text_to_datetime(row.deal_time), IntervalUnit::Minutes);
   const int age_limit = to_integer(p.control("minutes_edit").content());
   if (!(order_age < age_limit)) return;
 
@@ -41,8 +42,7 @@ void handle_block(Program& p, const Text& order_block, OrderRow& row) {
 
   row.buyer_id = field_after(order_block, BUYER_KEY, "\"");
   p.control("order_list")
-      .list_add_item(row.deal_time + "|" + row.order_number + "|" + row.buyer_id +
-                     ORDER_LINE_END);
+      .list_add_item(row.deal_time + "|" + row.order_number + "|" + row.buyer_id + ORDER_LINE_END);
   p.seen_order_numbers->append(row.order_number);
   Control& last_name = p.control("last_name_label");
   last_name.set_caption(row.buyer_id);
@@ -52,6 +52,12 @@ void handle_block(Program& p, const Text& order_block, OrderRow& row) {
 
 }  // namespace
 
+std::vector<RegexMatch> find_order_blocks(const Regex& pattern, std::string_view order_section) {
+  const std::size_t last = order_section.rfind(WAITING_STATUS);
+  if (last == std::string_view::npos) return {};
+  return pattern.search_all(order_section.substr(0, last + WAITING_STATUS.size()));
+}
+
 void handle_sold_orders_page(Program& p, Text source) {
   std::vector<Text> pieces = split_text(source, ORDER_LIST_MARKER);
   source = Text();
@@ -60,7 +66,7 @@ void handle_sold_orders_page(Program& p, Text source) {
   pieces.clear();
   Regex pattern;
   pattern.compile(DEAL_PATTERN, false);
-  const std::vector<RegexMatch> matches = pattern.search_all(order_section);
+  const std::vector<RegexMatch> matches = find_order_blocks(pattern, order_section);
   OrderRow row;
   for (const RegexMatch& match : matches) {
     handle_block(p, match_text(match, order_section), row);

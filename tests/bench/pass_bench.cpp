@@ -18,19 +18,25 @@
 namespace ferrowick {
 namespace {
 
-constexpr int ORDERS = 1000;
-
-// A sold-items page of exactly PAGE_SOURCE_LIMIT bytes with ORDERS young waiting orders.
-std::string order_page(DateTime now) {
+// A sold-items page of exactly PAGE_SOURCE_LIMIT bytes, as many orders as fit: the first
+// `waiting` of them (all for -1) young and waiting for payment, the others paid, as a seller's
+// page lists them after the waiting ones.
+std::string order_page(DateTime now, int waiting = -1) {
   std::string page = gbk("<html><body><div>页头</div>") + ORDER_LIST_MARKER;
   const std::string deal_time = date_time_to_text(now);
-  for (int i = 0; i < ORDERS; ++i) {
-    page += gbk("<tr><td>成交时间：") + deal_time +
-            "</td><td><a href=\"x?biz_order_id=" + std::to_string(1000000 + i) +
-            "&a=1\">o</a><a href=\"u?userID=" + gbk("买家") + std::to_string(i) +
-            gbk("\">买家</a></td><td>等待买家付款</td></tr>\r\n");
-  }
   const std::string tail = "</body></html>";
+  for (int i = 0;; ++i) {
+    const bool waits = waiting < 0 || i < waiting;
+    const std::string order = gbk("<tr><td>成交时间：") + deal_time +
+                              "</td><td><a href=\"x?biz_order_id=" + std::to_string(1000000 + i) +
+                              "&a=1\">o</a><a href=\"u?userID=" + gbk("买家") + std::to_string(i) +
+                              gbk("\">买家</a></td><td>") +
+                              gbk(waits ? "等待买家付款" : "买家已付款") + "</td></tr>\r\n";
+    if (page.size() + order.size() + tail.size() > static_cast<std::size_t>(PAGE_SOURCE_LIMIT)) {
+      break;
+    }
+    page += order;
+  }
   page.append(static_cast<std::size_t>(PAGE_SOURCE_LIMIT) - page.size() - tail.size(), ' ');
   return page + tail;
 }
@@ -52,16 +58,17 @@ struct Harness {
   }
 };
 
+// Arguments: the number of seen entries, and how many orders wait before the paid ones (-1: all).
 void BM_PassPageWork(benchmark::State& state) {
   const int seen = static_cast<int>(state.range(0));
-  const std::string page = order_page(make_date_time(2026, 12, 21, 12, 0, 0));
+  const std::string page =
+      order_page(make_date_time(2026, 12, 21, 12, 0, 0), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
     auto h = std::make_unique<Harness>();
     // With seen entries, the page's own orders are among them, so every block stops at the test.
     for (int i = 0; i < seen; ++i) {
-      h->program->seen_order_numbers->append(
-          std::to_string(i < ORDERS ? 1000000 + i : 2000000 + i));
+      h->program->seen_order_numbers->append(std::to_string(1000000 + i));
     }
     state.ResumeTiming();
     handle_sold_orders_page(*h->program, page);
@@ -71,7 +78,12 @@ void BM_PassPageWork(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
-BENCHMARK(BM_PassPageWork)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassPageWork)
+    ->ArgNames({"seen", "waiting"})
+    ->Args({0, -1})
+    ->Args({100000, -1})
+    ->Args({0, 5})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MemmemScan(benchmark::State& state) {
   const std::string page = order_page(make_date_time(2026, 12, 21, 12, 0, 0));
