@@ -1,5 +1,5 @@
-// Pictures for the banner: JPEG through libjpeg, BMP, ICO, CUR and PCX through SDL_image, GIF
-// here.
+// Pictures for the banner: JPEG through libjpeg, BMP, ICO and CUR through SDL_image, GIF here and
+// PCX in picture_pcx.cpp.
 //
 // Every decoder is handed only bytes whose dimensions we have read from the header ourselves and
 // found within PICTURE_PIXEL_LIMIT, so remote bytes cannot make it allocate without bound. No
@@ -24,30 +24,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/picture_bytes.h"
+#include "platform/picture_pcx.h"
+
 namespace ferrowick {
+
+using namespace picture_bytes;
 
 namespace {
 
 enum class Format { JPEG, BMP, ICO, CUR, GIF, PCX };
-
-uint32_t read_u8(std::string_view b, size_t at) { return static_cast<unsigned char>(b[at]); }
-
-uint32_t read_u16(std::string_view b, size_t at) {
-  return read_u8(b, at) | read_u8(b, at + 1) << 8;
-}
-
-uint32_t read_u32(std::string_view b, size_t at) {
-  return read_u16(b, at) | read_u16(b, at + 2) << 16;
-}
-
-int64_t read_i16(std::string_view b, size_t at) { return static_cast<int16_t>(read_u16(b, at)); }
-
-int64_t read_i32(std::string_view b, size_t at) { return static_cast<int32_t>(read_u32(b, at)); }
-
-uint32_t read_u32_big(std::string_view b, size_t at) {
-  return read_u8(b, at) << 24 | read_u8(b, at + 1) << 16 | read_u8(b, at + 2) << 8 |
-         read_u8(b, at + 3);
-}
 
 std::optional<Format> recognise(std::string_view b) {
   if (b.size() < 6) return std::nullopt;
@@ -62,11 +48,6 @@ std::optional<Format> recognise(std::string_view b) {
     return Format::PCX;
   }
   return std::nullopt;
-}
-
-bool within_limit(int64_t width, int64_t height, int64_t frames = 1) {
-  return width > 0 && height > 0 && frames > 0 && width <= PICTURE_PIXEL_LIMIT &&
-         height <= PICTURE_PIXEL_LIMIT && width * height <= PICTURE_PIXEL_LIMIT / frames;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -127,17 +108,6 @@ bool icon_sizes_ok(std::string_view b) {
     }
   }
   return true;
-}
-
-bool pcx_size_ok(std::string_view b) {
-  if (b.size() < 128) return false;
-  const int64_t width = read_i16(b, 8) - read_i16(b, 4) + 1;
-  const int64_t height = read_i16(b, 10) - read_i16(b, 6) + 1;
-  if (!within_limit(width, height)) return false;
-  // A scan line must hold its pixels; the decoder takes its length as a signed 16-bit number
-  // and decodes the line into a buffer of that length.
-  const int64_t bits = read_u8(b, 3), bytes_per_line = read_i16(b, 66);
-  return read_u8(b, 65) >= 1 && bytes_per_line > 0 && bytes_per_line * 8 >= width * bits;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,10 +324,21 @@ std::optional<Picture> decode_gif(std::string_view bytes) {
   Picture picture;
   picture.width = width;
   picture.height = height;
+  // The canvas and the frames are all the memory there is: an image that is to be undone
+  // (disposal 3) is drawn onto its frame's copy, leaving the canvas as it was, and the last frame
+  // takes the canvas itself. So the pixels held never exceed the frames' own.
   std::vector<uint32_t> canvas(static_cast<size_t>(width) * height, 0);  // transparent
   Lzw lzw;
-  for (const GifImage& image : file->images) {
-    const std::vector<uint32_t> before = image.disposal == 3 ? canvas : std::vector<uint32_t>{};
+  for (size_t i = 0; i < file->images.size(); ++i) {
+    const GifImage& image = file->images[i];
+    const bool last = i + 1 == file->images.size();
+    std::vector<uint32_t> frame;
+    if (last) {
+      frame = std::move(canvas);
+    } else if (image.disposal == 3) {
+      frame = canvas;
+    }
+    std::vector<uint32_t>& target = last || image.disposal == 3 ? frame : canvas;
     const size_t colours = image.colours.size() / 3;
     size_t n = 0;
     const auto put = [&](uint8_t index) {
@@ -372,19 +353,18 @@ std::optional<Picture> decode_gif(std::string_view bytes) {
                 read_u8(image.colours, 3u * index + 1) << 8 |
                 read_u8(image.colours, 3u * index + 2);
       }
-      canvas[static_cast<size_t>(y) * width + x] = argb;
+      target[static_cast<size_t>(y) * width + x] = argb;
     };
     const size_t count = static_cast<size_t>(image.width) * image.height;
     if (!decode_lzw(lzw, image.data, image.min_code_size, count, put)) return std::nullopt;
-    picture.frames.push_back(PictureFrame{canvas, image.delay_ms});
-    if (image.disposal == 2) {  // back to the (transparent) background
+    if (!last && image.disposal != 3) frame = canvas;
+    picture.frames.push_back(PictureFrame{std::move(frame), image.delay_ms});
+    if (image.disposal == 2 && !last) {  // back to the (transparent) background
       for (int y = image.top; y < std::min(height, image.top + image.height); ++y) {
         for (int x = image.left; x < std::min(width, image.left + image.width); ++x) {
           canvas[static_cast<size_t>(y) * width + x] = 0;
         }
       }
-    } else if (image.disposal == 3) {  // back to what was shown before the image
-      canvas = before;
     }
   }
   return picture;
@@ -393,28 +373,43 @@ std::optional<Picture> decode_gif(std::string_view bytes) {
 // ---------------------------------------------------------------------------------------------
 // JPEG through libjpeg.
 
-constexpr int JPEG_MAX_SCANS = 500;  // a progressive file with more is an attack on the CPU
-constexpr long JPEG_MAX_MEMORY = 512L * 1024 * 1024;
+// A progressive file's scans each pass over the coefficients of the whole picture: the scans
+// times the picture's blocks bound the work (about 25 ns a block on this machine), whatever the
+// file's size. A common progressive file has ten scans.
+constexpr int JPEG_MAX_SCANS = 500;
+constexpr uint64_t JPEG_MAX_BLOCK_SCANS = 8'000'000;
+// libjpeg's own memory, beyond the picture we build: a progressive file keeps 128 bytes for
+// every block of every component; the rest is a few rows. Above it the file is refused.
+constexpr long JPEG_MAX_MEMORY = 24L * 1024 * 1024;
 
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
-  bool corrupt_data = false;
 };
 
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-// Warnings (level -1) report corrupt data, a truncated file among them; traces are ignored.
-// Nothing is written to stderr.
+// Warnings (level -1) report corrupt data, a truncated file among them: the picture is refused
+// at once rather than after the rest of the work. Traces are ignored; nothing goes to stderr.
 void jpeg_message(j_common_ptr info, int level) {
-  if (level < 0) reinterpret_cast<JpegError*>(info->err)->corrupt_data = true;
+  if (level < 0) jpeg_fail(info);
 }
+
+struct JpegProgress {
+  jpeg_progress_mgr manager;
+  uint64_t blocks = 0;  // of all components, set once the header is read
+};
 
 void jpeg_progress(j_common_ptr info) {
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (decompress->input_scan_number > JPEG_MAX_SCANS) jpeg_fail(info);
+  const auto* progress = reinterpret_cast<const JpegProgress*>(info->progress);
+  const auto scans = static_cast<uint64_t>(std::max(decompress->input_scan_number, 1));
+  if (decompress->input_scan_number > JPEG_MAX_SCANS ||
+      scans * progress->blocks > JPEG_MAX_BLOCK_SCANS) {
+    jpeg_fail(info);
+  }
 }
 
 // The C++ objects live in the caller, so that a longjmp out of libjpeg skips no destructor.
@@ -427,17 +422,17 @@ struct JpegOutput {
 bool run_jpeg(std::string_view bytes, JpegOutput& out) {
   jpeg_decompress_struct info{};
   JpegError error{};
-  jpeg_progress_mgr progress{};
+  JpegProgress progress{};
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpeg_fail;
   error.manager.emit_message = jpeg_message;
-  progress.progress_monitor = jpeg_progress;
+  progress.manager.progress_monitor = jpeg_progress;
   if (setjmp(error.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
   }
   jpeg_create_decompress(&info);
-  info.progress = &progress;
+  info.progress = &progress.manager;
   info.mem->max_memory_to_use = JPEG_MAX_MEMORY;
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
@@ -445,6 +440,10 @@ bool run_jpeg(std::string_view bytes, JpegOutput& out) {
       !within_limit(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
     return false;
+  }
+  for (int c = 0; c < info.num_components; ++c) {
+    progress.blocks += static_cast<uint64_t>(info.comp_info[c].width_in_blocks) *
+                       info.comp_info[c].height_in_blocks;
   }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -485,7 +484,7 @@ bool run_jpeg(std::string_view bytes, JpegOutput& out) {
   const bool complete = info.output_scanline == info.output_height;
   if (complete) jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return complete && !error.corrupt_data;
+  return complete;
 }
 
 std::optional<Picture> decode_jpeg(std::string_view bytes) {
@@ -507,6 +506,48 @@ struct SurfaceFreer {
 };
 using Surface = std::unique_ptr<SDL_Surface, SurfaceFreer>;
 
+// The surface's pixels as ARGB, converted straight into the picture: a converted copy of the
+// surface beside them would hold the picture's memory once more.
+std::optional<Picture> surface_picture(SDL_Surface* surface) {
+  if (SDL_HasColorKey(surface)) {  // transparency that only SDL's own conversion applies
+    const Surface argb(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
+    if (!argb || SDL_HasColorKey(argb.get())) return std::nullopt;
+    return surface_picture(argb.get());
+  }
+  const int width = surface->w, height = surface->h;
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  std::vector<uint32_t>& pixels = picture.frames.emplace_back().pixels;
+  pixels.resize(static_cast<size_t>(width) * height);
+  const SDL_PixelFormat* format = surface->format;
+  if (SDL_LockSurface(surface) != 0) return std::nullopt;
+  bool ok = true;
+  if (format->palette != nullptr && format->BitsPerPixel == 8) {
+    const SDL_Palette* palette = format->palette;
+    const auto* base = static_cast<const unsigned char*>(surface->pixels);
+    for (int y = 0; y < height; ++y) {
+      const unsigned char* row = base + static_cast<size_t>(y) * surface->pitch;
+      uint32_t* out = pixels.data() + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) {
+        // An index past the palette is black, as SDL's own conversion gives it.
+        const SDL_Color c =
+            row[x] < palette->ncolors ? palette->colors[row[x]] : SDL_Color{0, 0, 0, 255};
+        out[x] = uint32_t{c.a} << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+      }
+    }
+  } else if (format->palette == nullptr) {
+    // ARGB8888 is a packed format: each pixel is one native 32-bit 0xAARRGGBB.
+    ok = SDL_ConvertPixels(width, height, format->format, surface->pixels, surface->pitch,
+                           SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4) == 0;
+  } else {
+    ok = false;
+  }
+  SDL_UnlockSurface(surface);
+  if (!ok) return std::nullopt;
+  return picture;
+}
+
 // Decodes with SDL_image the formats whose headers have been checked.
 std::optional<Picture> decode_with_sdl(std::string_view bytes, Format format) {
   const Rw rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
@@ -522,32 +563,12 @@ std::optional<Picture> decode_with_sdl(std::string_view bytes, Format format) {
     case Format::CUR:
       loaded = IMG_LoadCUR_RW(rw.get());
       break;
-    // Called directly, as SDL_image's own detection knows only version 5.
-    case Format::PCX:
-      loaded = IMG_LoadPCX_RW(rw.get());
-      break;
     default:
       return std::nullopt;
   }
   const Surface surface(loaded);
   if (!surface || !within_limit(surface->w, surface->h)) return std::nullopt;
-  const Surface argb(SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-  if (!argb || SDL_LockSurface(argb.get()) != 0) return std::nullopt;
-  const int width = argb->w, height = argb->h;
-  Picture picture;
-  picture.width = width;
-  picture.height = height;
-  std::vector<uint32_t>& pixels = picture.frames.emplace_back().pixels;
-  pixels.resize(static_cast<size_t>(width) * height);
-  const auto* base = static_cast<const unsigned char*>(argb->pixels);
-  for (int y = 0; y < height; ++y) {
-    // ARGB8888 is a packed format: each pixel is one native 32-bit 0xAARRGGBB.
-    const auto* row =
-        reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * argb->pitch);
-    std::copy(row, row + width, pixels.begin() + static_cast<ptrdiff_t>(y) * width);
-  }
-  SDL_UnlockSurface(argb.get());
-  return picture;
+  return surface_picture(surface.get());
 }
 
 }  // namespace
@@ -566,8 +587,7 @@ std::optional<Picture> decode_picture(std::string_view bytes) {
       if (!icon_sizes_ok(bytes)) return std::nullopt;
       break;
     case Format::PCX:
-      if (!pcx_size_ok(bytes)) return std::nullopt;
-      break;
+      return decode_pcx(bytes);
     case Format::GIF:
       return decode_gif(bytes);
   }

@@ -19,8 +19,9 @@ struct Picture {
 };
 
 // The largest picture accepted, in pixels (all frames together), so that remote bytes cannot
-// exhaust the memory.
-inline constexpr int64_t PICTURE_PIXEL_LIMIT = 16 * 1024 * 1024;
+// exhaust the memory: 32 MB of decoded pixels, a banner many times the window's width. Each
+// decoder keeps its own working memory within a small multiple of it.
+inline constexpr int64_t PICTURE_PIXEL_LIMIT = 8 * 1024 * 1024;
 
 // Decodes JPEG (libjpeg), BMP, ICO, CUR, GIF (animated too) and PCX, recognised by their first six
 // bytes. Anything else, fewer than six bytes, a corrupt or truncated picture or one above the
