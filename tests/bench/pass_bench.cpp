@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "../page_harness.h"
 #include "../unit/scenario.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -41,23 +42,6 @@ std::string order_page(DateTime now, int waiting = -1) {
   return page + tail;
 }
 
-// A built main window on the sim backend, its handlers cleared, for running page work directly.
-struct Harness {
-  SimBackend sim;
-  std::unique_ptr<Runtime> runtime;
-  std::unique_ptr<Program> program;
-
-  Harness() {
-    runtime = std::make_unique<Runtime>(sim);
-    program = std::make_unique<Program>(*runtime);
-    init_globals(*program);
-    WindowDesc desc = main_window_desc(*program);
-    desc.on_created = nullptr;
-    desc.on_first_activated = nullptr;
-    runtime->load_start_window(desc);
-  }
-};
-
 // Arguments: the number of seen entries, and how many orders wait before the paid ones (-1: all).
 void BM_PassPageWork(benchmark::State& state) {
   const int seen = static_cast<int>(state.range(0));
@@ -65,7 +49,7 @@ void BM_PassPageWork(benchmark::State& state) {
       order_page(make_date_time(2026, 12, 21, 12, 0, 0), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
-    auto h = std::make_unique<Harness>();
+    auto h = std::make_unique<test::PageHarness>();
     // With seen entries, the page's own orders are among them, so every block stops at the test.
     for (int i = 0; i < seen; ++i) {
       h->program->seen_order_numbers->append(std::to_string(1000000 + i));
