@@ -94,6 +94,16 @@ int64_t resident_kib() {
   return resident * 4;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "RssAnon").
+int64_t status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
 // The whole program on the sim backend for 10,000 passes over a page with a few orders: resident
 // memory after the first 100 passes and after 10,000 more.
 void BM_ResidentMemoryOverPasses(benchmark::State& state) {
@@ -117,6 +127,44 @@ void BM_ResidentMemoryOverPasses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResidentMemoryOverPasses)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole program on the sim backend, one new risky buyer in every pass: the lookup, the sound
+// and a fresh alert window each time (the alert closes itself within the 10-second pause).
+// Resident and anonymous memory after 100 alerts and after 1,000 more.
+void BM_MemoryOverAlerts(benchmark::State& state) {
+  constexpr int64_t PASS_MS = 10100;
+  constexpr int WARM_UP = 100, ALERTS = 1000;
+  for (auto _ : state) {
+    test::Scenario s;
+    int64_t alerts = 0;
+    s.sim.set_page(test::SOLD_URL, [&] {
+      const int64_t now_s = s.sim.now() / 1000;
+      s.orders = {{now_s, std::to_string(100000 + now_s), "risky" + std::to_string(now_s)}};
+      return s.sold_page();
+    });
+    s.rating = [&](const std::string&) {
+      ++alerts;
+      return test::rating_answer("1", "9");
+    };
+    s.sim.set_recording(false);
+    int64_t rss_before = 0, anon_before = 0, rss_after = 0, anon_after = 0;
+    s.sim.at(WARM_UP * PASS_MS, [&] {
+      rss_before = status_kib("VmRSS");
+      anon_before = status_kib("RssAnon");
+    });
+    s.sim.at((WARM_UP + ALERTS) * PASS_MS, [&] {
+      rss_after = status_kib("VmRSS");
+      anon_after = status_kib("RssAnon");
+    });
+    s.run((WARM_UP + ALERTS) * PASS_MS + 1);
+    state.counters["alerts"] = static_cast<double>(alerts);
+    state.counters["rss_before_kib"] = static_cast<double>(rss_before);
+    state.counters["rss_after_kib"] = static_cast<double>(rss_after);
+    state.counters["anon_before_kib"] = static_cast<double>(anon_before);
+    state.counters["anon_after_kib"] = static_cast<double>(anon_after);
+  }
+}
+BENCHMARK(BM_MemoryOverAlerts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ferrowick
