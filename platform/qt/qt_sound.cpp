@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -88,11 +89,17 @@ bool VoicePool::start(std::string wave) {
     if (state_->playing >= max_voices_) return false;
     ++state_->playing;
   }
-  std::thread([state = state_, play = play_, bytes = std::move(wave)] {
-    play(bytes);
-    const std::lock_guard lock(state->mutex);
-    if (--state->playing == 0) state->idle.notify_all();
-  }).detach();
+  try {
+    std::thread([state = state_, play = play_, bytes = std::move(wave)] {
+      play(bytes);
+      const std::lock_guard lock(state->mutex);
+      if (--state->playing == 0) state->idle.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: silence
+    const std::lock_guard lock(state_->mutex);
+    if (--state_->playing == 0) state_->idle.notify_all();
+    return false;
+  }
   return true;
 }
 
