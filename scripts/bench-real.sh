@@ -161,11 +161,12 @@ program_memory() { # -> "VmRSS RssAnon" of the program's own process, KiB
 }
 
 if [ -n "$SOAK_ALERTS" ]; then
-  # Ten risky buyers a pass: a batch every 10.5 s from 30 s on, each order 5 s old on appearing.
+  # Ten risky buyers a pass: a batch every 10.5 s from 30 s on, each order 5 s old on appearing
+  # and gone from the page a minute later, so that the page stays the same size.
   orders='[{"order_number": "2001", "buyer": "张三", "age_seconds": 30}'
   for ((i = 0; i < SOAK_ALERTS; i++)); do
     at=$(awk -v b=$((i / 10)) 'BEGIN { printf "%.1f", 30 + b * 10.5 }')
-    orders="$orders, {\"order_number\": \"$((500000 + i))\", \"buyer\": \"差评师\", \"age_seconds\": 5, \"appear_after_seconds\": $at}"
+    orders="$orders, {\"order_number\": \"$((500000 + i))\", \"buyer\": \"差评师\", \"age_seconds\": 5, \"appear_after_seconds\": $at, \"visible_for_seconds\": 60}"
   done
   standin_script "$DESK_DIR/soak.json" "$orders]"
   desk_start_standin "$DESK_DIR/soak.json" || exit 1
