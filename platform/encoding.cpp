@@ -13,6 +13,9 @@ namespace {
 // glibc's "GBK" (the same table as its "CP936" alias) follows Windows code page 936, 0x80 as the
 // euro sign included; it lacks only the user-defined areas that Windows maps to private use.
 constexpr const char* GBK_ENCODING = "GBK";
+// GB18030 holds GBK (less the euro sign at 0x80, which it places at A2E3) and gives every other
+// Unicode character a form, most of them four bytes: lead, digit, lead, digit.
+constexpr const char* GB18030_ENCODING = "GB18030";
 constexpr const char* UTF8_ENCODING = "UTF-8";
 constexpr const char* UTF16_ENCODING =
     std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
@@ -112,6 +115,21 @@ std::size_t bad_gbk_length(std::string_view s) {
   return (in_range(trail, 0x40, 0x7E) || in_range(trail, 0x80, 0xFE)) ? 2 : 1;
 }
 
+// The length of the GB18030 sequence at the start of s that GBK cannot read: 4 for a lead byte,
+// a digit, a lead byte and a digit; 2 for a lead byte and a trail byte; 0 otherwise.
+std::size_t gb18030_extension_length(std::string_view s) {
+  if (s.size() < 2 || !in_range(static_cast<unsigned char>(s[0]), 0x81, 0xFE)) return 0;
+  const auto second = static_cast<unsigned char>(s[1]);
+  if (in_range(second, 0x30, 0x39)) {
+    if (s.size() < 4 || !in_range(static_cast<unsigned char>(s[2]), 0x81, 0xFE) ||
+        !in_range(static_cast<unsigned char>(s[3]), 0x30, 0x39)) {
+      return 0;
+    }
+    return 4;
+  }
+  return (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE)) ? 2 : 0;
+}
+
 }  // namespace
 
 std::string convert_encoding(std::string_view bytes, const char* from, const char* to) {
@@ -126,14 +144,16 @@ std::string convert_encoding(std::string_view bytes, const char* from, const cha
 
 std::string utf8_to_gbk(std::string_view utf8) {
   Converter converter(UTF8_ENCODING, GBK_ENCODING);
+  Converter extension(UTF8_ENCODING, GB18030_ENCODING);
   std::string out;
-  if (!converter.ok()) return out;
+  if (!converter.ok() || !extension.ok()) return out;
   while (!utf8.empty()) {
     if (converter.convert(utf8, out) == 0) break;
     bool valid = false;
-    const std::size_t skipped = utf8_sequence_length(utf8, valid);
-    out.push_back('?');
-    utf8.remove_prefix(skipped);
+    const std::size_t length = utf8_sequence_length(utf8, valid);
+    std::string_view character = utf8.substr(0, length);
+    if (!valid || extension.convert(character, out) != 0) out.push_back('?');
+    utf8.remove_prefix(length);
   }
   converter.finish(out);
   return out;
@@ -141,10 +161,18 @@ std::string utf8_to_gbk(std::string_view utf8) {
 
 std::string gbk_to_utf8(std::string_view gbk) {
   Converter converter(GBK_ENCODING, UTF8_ENCODING);
+  Converter extension(GB18030_ENCODING, UTF8_ENCODING);
   std::string out;
-  if (!converter.ok()) return out;
+  if (!converter.ok() || !extension.ok()) return out;
   while (!gbk.empty()) {
     if (converter.convert(gbk, out) == 0) break;
+    // What GBK lacks: a four-byte GB18030 character, or a pair that only GB18030 assigns.
+    const std::size_t length = gb18030_extension_length(gbk);
+    std::string_view character = gbk.substr(0, length);
+    if (length > 0 && extension.convert(character, out) == 0) {
+      gbk.remove_prefix(length);
+      continue;
+    }
     out.append(REPLACEMENT_UTF8);
     gbk.remove_prefix(bad_gbk_length(gbk));
   }

@@ -19,14 +19,17 @@ struct Picture {
 };
 
 // The largest picture accepted, in pixels (all frames together), so that remote bytes cannot
-// exhaust the memory.
-inline constexpr int64_t PICTURE_PIXEL_LIMIT = 16 * 1024 * 1024;
+// exhaust the memory: 32 MB of decoded pixels, a banner many times the window's width. Each
+// decoder keeps its own working memory within a small multiple of it.
+inline constexpr int64_t PICTURE_PIXEL_LIMIT = 8 * 1024 * 1024;
 
 // Decodes JPEG (libjpeg), BMP, ICO, CUR, GIF (animated too) and PCX, recognised by their first six
 // bytes. Anything else, fewer than six bytes, a corrupt or truncated picture or one above the
-// pixel limit (or a GIF of more than 5,000 frames): nothing. A GIF's frames are whole pictures
-// of its screen size, composed as its controls say; a frame delay under 20 ms becomes 100 ms,
-// as browsers show it.
+// pixel limit (or a GIF of more than 5,000 frames, a JPEG whose scans would take too long or
+// whose decoder would need more than 24 MB, a PCX whose lines are out of proportion to its
+// width): nothing. The work is bounded too: about linear in the pixels and the bytes, within
+// 250 ms for any input of up to 8 MiB. A GIF's frames are whole pictures of its screen size,
+// composed as its controls say; a frame delay under 20 ms becomes 100 ms, as browsers show it.
 std::optional<Picture> decode_picture(std::string_view bytes);
 
 }  // namespace ferrowick

@@ -4,6 +4,10 @@
 # Usage: scripts/bench-real.sh [PASSES] [PROGRAM]
 #   PASSES   passes of the long run (default 100: about 17 minutes)
 #   PROGRAM  a ferrowick_standin executable (default: built in build-demo, as the demo does)
+# or:    scripts/bench-real.sh soak [ALERTS] [PROGRAM]
+#   a soak of ALERTS risky buyers (default 1000), ten new ones in every pass (each a lookup, the
+#   sound, and the alert window opened or brought forward): the program's VmRSS and RssAnon after
+#   the first tenth of them and after all, nothing else (about ALERTS / 10 x 10.5 s).
 # The stand-in listens on the ports that the program was built with, found as
 # tests/e2e/run_road.sh finds them (E2E_* variables, else the program's build directory).
 #
@@ -29,6 +33,15 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
 
+SOAK_ALERTS=""
+if [ "${1:-}" = soak ]; then
+  SOAK_ALERTS="${2:-1000}"
+  shift 2 || shift
+  case "$SOAK_ALERTS" in '' | *[!0-9]*) echo "usage: bench-real.sh soak [ALERTS] [PROGRAM]" >&2; exit 2 ;; esac
+  [ "$SOAK_ALERTS" -ge 20 ] || { echo "ALERTS must be at least 20" >&2; exit 2; }
+  passes=$(((SOAK_ALERTS + 9) / 10 + 2))
+  set -- $((passes < 12 ? 12 : passes)) "${1:-}"
+fi
 PASSES="${1:-100}"
 PROGRAM="${2:-}"
 case "$PASSES" in '' | *[!0-9]*) echo "usage: bench-real.sh [PASSES] [PROGRAM]" >&2; exit 2 ;; esac
@@ -130,6 +143,56 @@ wait_sold() {
     sleep 0.2
   done
 }
+
+# --- soak ---------------------------------------------------------------------------------------
+
+lookup_count() { "$DESK_TOOL" times "$DESK_DIR/standin.jsonl" rating /handler/TaobaoInfo.ashx | wc -l; }
+# wait_lookups N SECONDS: until the rating service has answered N lookups.
+wait_lookups() {
+  local end=$(($(date +%s) + $2))
+  while [ "$(lookup_count)" -lt "$1" ]; do
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    kill -0 "$DESK_PROGRAM_PID" 2>/dev/null || return 1
+    sleep 0.5
+  done
+}
+program_memory() { # -> "VmRSS RssAnon" of the program's own process, KiB
+  awk '/^VmRSS:/ { r = $2 } /^RssAnon:/ { a = $2 } END { print r, a }' "/proc/$DESK_PROGRAM_PID/status"
+}
+
+if [ -n "$SOAK_ALERTS" ]; then
+  # Ten risky buyers a pass: a batch every 10.5 s from 30 s on, each order 5 s old on appearing
+  # and gone from the page a minute later, so that the page stays the same size.
+  orders='[{"order_number": "2001", "buyer": "张三", "age_seconds": 30}'
+  for ((i = 0; i < SOAK_ALERTS; i++)); do
+    at=$(awk -v b=$((i / 10)) 'BEGIN { printf "%.1f", 30 + b * 10.5 }')
+    orders="$orders, {\"order_number\": \"$((500000 + i))\", \"buyer\": \"差评师\", \"age_seconds\": 5, \"appear_after_seconds\": $at, \"visible_for_seconds\": 60}"
+  done
+  standin_script "$DESK_DIR/soak.json" "$orders]"
+  desk_start_standin "$DESK_DIR/soak.json" || exit 1
+  desk_start_program "$PROGRAM"
+  warm=$((SOAK_ALERTS / 10))
+  say "soak: $SOAK_ALERTS alerts, ten a pass; warm-up $warm"
+  wait_lookups $((warm + 1)) 900 || { echo "no warm-up" >&2; exit 1; }
+  sleep 3
+  read -r rss_a anon_a <<<"$(program_memory)"
+  t_a=$(date +%s)
+  say "after $warm alerts: VmRSS $rss_a KiB, RssAnon $anon_a KiB"
+  checkpoints=()
+  for part in 2 4 6 8 10; do
+    wait_lookups $((SOAK_ALERTS * part / 10 + 1)) $((SOAK_ALERTS * 3 + 600)) || { echo "stalled" >&2; exit 1; }
+    sleep 3
+    read -r rss anon <<<"$(program_memory)"
+    checkpoints+=("$((SOAK_ALERTS * part / 10)) alerts: VmRSS $rss KiB, RssAnon $anon KiB")
+    say "${checkpoints[-1]}"
+  done
+  echo
+  echo "== soak of $SOAK_ALERTS alerts on Xvfb + openbox + tint2 + PulseAudio ($(nproc) processors)"
+  echo "   after $warm alerts (warm-up): VmRSS $rss_a KiB, RssAnon $anon_a KiB"
+  printf '   after %s\n' "${checkpoints[@]}"
+  echo "   growth after the warm-up: VmRSS $((rss - rss_a)) KiB, RssAnon $((anon - anon_a)) KiB over $(($(date +%s) - t_a)) s"
+  exit 0
+fi
 
 # --- start-up ---------------------------------------------------------------------------------
 

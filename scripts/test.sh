@@ -16,3 +16,8 @@ cmake -S . -B build-test-asan -G Ninja -DFERROWICK_GUI=OFF -DFERROWICK_SANITIZE=
   -DFERROWICK_BENCHMARKS=OFF -DFERROWICK_WERROR=ON
 cmake --build build-test-asan --parallel "$jobs" --target unit_tests
 ctest --test-dir build-test-asan --output-on-failure --timeout 600 -j "$jobs"
+
+# The libFuzzer harnesses (Clang, ASan and UBSan), each for a short, repeatable run from the
+# committed inputs; scripts/fuzz.sh SECONDS runs them for longer.
+rm -rf build-test-fuzz
+FUZZ_BUILD_DIR=build-test-fuzz ./scripts/fuzz.sh ci

@@ -9,6 +9,7 @@ namespace ferrowick {
 
 const Text ORDER_LIST_MARKER = gbk("<!--begin 订单块list begin -->");
 const Text DEAL_PATTERN = gbk("成交时间：(.*?)等待买家付款");
+const Text WAITING_STATUS = gbk("等待买家付款");
 
 namespace {
 
@@ -51,6 +52,12 @@ void handle_block(Program& p, const Text& order_block, OrderRow& row) {
 
 }  // namespace
 
+std::vector<RegexMatch> find_order_blocks(const Regex& pattern, std::string_view order_section) {
+  const std::size_t last = order_section.rfind(WAITING_STATUS);
+  if (last == std::string_view::npos) return {};
+  return pattern.search_all(order_section.substr(0, last + WAITING_STATUS.size()));
+}
+
 void handle_sold_orders_page(Program& p, Text source) {
   std::vector<Text> pieces = split_text(source, ORDER_LIST_MARKER);
   source = Text();
@@ -59,7 +66,7 @@ void handle_sold_orders_page(Program& p, Text source) {
   pieces.clear();
   Regex pattern;
   pattern.compile(DEAL_PATTERN, false);
-  const std::vector<RegexMatch> matches = pattern.search_all(order_section);
+  const std::vector<RegexMatch> matches = find_order_blocks(pattern, order_section);
   OrderRow row;
   for (const RegexMatch& match : matches) {
     handle_block(p, match_text(match, order_section), row);

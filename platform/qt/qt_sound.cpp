@@ -3,7 +3,10 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -69,8 +72,52 @@ bool play_wave(std::string_view bytes) {
   return ok;
 }
 
-void start_wave(std::string wave) {
-  std::thread([bytes = std::move(wave)] { play_wave(bytes); }).detach();
+struct VoicePool::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable idle;
+  int playing = 0;
+};
+
+VoicePool::VoicePool(int max_voices, Player play)
+    : state_(std::make_shared<State>()), play_(std::move(play)), max_voices_(max_voices) {}
+
+VoicePool::~VoicePool() = default;
+
+bool VoicePool::start(std::string wave) {
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->playing >= max_voices_) return false;
+    ++state_->playing;
+  }
+  try {
+    std::thread([state = state_, play = play_, bytes = std::move(wave)] {
+      play(bytes);
+      const std::lock_guard lock(state->mutex);
+      if (--state->playing == 0) state->idle.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: silence
+    const std::lock_guard lock(state_->mutex);
+    if (--state_->playing == 0) state_->idle.notify_all();
+    return false;
+  }
+  return true;
+}
+
+int VoicePool::playing() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->playing;
+}
+
+void VoicePool::wait_idle() const {
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [this] { return state_->playing == 0; });
+}
+
+bool start_wave(std::string wave) {
+  // Never destroyed: a sound still playing at exit ends with the process, as before.
+  static VoicePool* const pool =
+      new VoicePool(MAX_VOICES, [](const std::string& bytes) { play_wave(bytes); });
+  return pool->start(std::move(wave));
 }
 
 }  // namespace ferrowick

@@ -113,6 +113,8 @@ class State:
                 "age_seconds": age,
                 # A held order appears only when /_control/release names it.
                 "appear_at": float("inf") if held else self.start + appear,
+                # Gone from the page this long after it appeared (never without the key).
+                "visible_for": float(order.get("visible_for_seconds", "inf")),
                 "deal_time": (float("inf") if held else self.start + appear) - age,
             })
             # Fail at start, not at the first page, on a nick that GBK cannot hold.
@@ -139,7 +141,8 @@ class State:
         if sold_request is None:
             sold_request = self.sold_requests
         shown = [o for o in self.orders
-                 if o["appear_at"] <= now and o["from_sold_request"] <= sold_request]
+                 if o["appear_at"] <= now < o["appear_at"] + o["visible_for"]
+                 and o["from_sold_request"] <= sold_request]
         # Newest deal first, as the marketplace lists them; the script's order breaks ties.
         return sorted(shown, key=lambda o: (-o["deal_time"], o["index"]))
 

@@ -1,4 +1,5 @@
 #include "platform/encoding.h"
+#include "platform/open_address.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ struct LenientCase {
 
 class Utf8ToGbkTest : public testing::TestWithParam<LenientCase> {};
 
-TEST_P(Utf8ToGbkTest, ReplacesWhatGbkLacksWithQuestionMark) {
+TEST_P(Utf8ToGbkTest, KeepsGbkFormsGivesOthersTheirGb18030FormsAndMarksBadUtf8) {
   EXPECT_EQ(utf8_to_gbk(GetParam().input), GetParam().expected);
 }
 
@@ -104,14 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
                     LenientCase{"right_quote", "\xE2\x80\x99", "\xA1\xAF"},
                     LenientCase{"full_width_colon", "\xEF\xBC\x9A", "\xA3\xBA"},
                     LenientCase{"ideographic_space", "\xE3\x80\x80", "\xA1\xA1"},
-                    LenientCase{"lacking_emoji",
+                    // What GBK lacks takes its GB18030 form: four bytes for U+1F600 and U+0141.
+                    LenientCase{"emoji",
                                 "a\xF0\x9F\x98\x80"
                                 "b",
-                                "a?b"},
-                    LenientCase{"lacking_latin",
+                                "a\x94\x39\xFC\x36"
+                                "b"},
+                    LenientCase{"latin_that_gbk_lacks",
                                 "\xC5\x81"
                                 "x",
-                                "?x"},  // U+0141
+                                "\x81\x30\x91\x39"
+                                "x"},
                     LenientCase{"invalid_byte",
                                 "a\xFF"
                                 "b",
@@ -127,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class GbkToUtf8Test : public testing::TestWithParam<LenientCase> {};
 
-TEST_P(GbkToUtf8Test, ReplacesInvalidGbkWithReplacementCharacter) {
+TEST_P(GbkToUtf8Test, ReadsGbkThenGb18030AndReplacesWhatNeitherHas) {
   EXPECT_EQ(gbk_to_utf8(GetParam().input), GetParam().expected);
 }
 
@@ -145,8 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LenientCase{"lead_at_end", "a\xD5", "a\xEF\xBF\xBD"},
                     // A lead byte before an ASCII byte that can't be a trail: the ASCII is kept.
                     LenientCase{"lead_before_space", "\x81 x", "\xEF\xBF\xBD x"},
-                    // A2E3 is a well-formed pair without a character: one replacement.
-                    LenientCase{"unassigned_pair", "a\xA2\xE3z", "a\xEF\xBF\xBDz"}),
+                    // A2E3 has no character in GBK; GB18030 puts the euro sign there.
+                    LenientCase{"gb18030_pair", "a\xA2\xE3z", "a\xE2\x82\xACz"},
+                    LenientCase{"four_byte_emoji",
+                                "a\x94\x39\xFC\x36"
+                                "b",
+                                "a\xF0\x9F\x98\x80"
+                                "b"},
+                    // Four bytes of the right shape beyond Unicode: no character. The lead bytes
+                    // become replacements and the digits are kept.
+                    LenientCase{"unassigned_four_bytes", "\x84\x31\xA5\x30",
+                                "\xEF\xBF\xBD"
+                                "1\xEF\xBF\xBD"
+                                "0"},
+                    LenientCase{"four_bytes_cut", "a\x94\x39\xFC",
+                                "a\xEF\xBF\xBD"
+                                "9\xEF\xBF\xBD"}),
     [](const testing::TestParamInfo<LenientCase>& info) { return info.param.name; });
 
 TEST(GbkRoundTripTest, EveryGbkCharacterComesBack) {
@@ -156,8 +174,10 @@ TEST(GbkRoundTripTest, EveryGbkCharacterComesBack) {
       if (trail == 0x7F) continue;
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
       const std::string utf8 = convert_encoding(pair, "GBK", "UTF-8");
-      if (utf8.empty()) {
-        EXPECT_EQ(gbk_to_utf8(pair), "\xEF\xBF\xBD") << std::hex << lead << trail;
+      if (utf8.empty()) {  // GB18030's character for the pair, if it has one
+        const std::string gb18030 = convert_encoding(pair, "GB18030", "UTF-8");
+        EXPECT_EQ(gbk_to_utf8(pair), gb18030.empty() ? "\xEF\xBF\xBD" : gb18030)
+            << std::hex << lead << trail;
         continue;
       }
       ++characters;
@@ -203,6 +223,58 @@ TEST(Utf16ToGbkTest, ConvertsLikeUtf8AndReplacesWhatGbkLacks) {
     expected += utf8_to_gbk("订x");
   }
   EXPECT_EQ(utf16_to_gbk(long_text), expected);
+}
+
+}  // namespace
+}  // namespace ferrowick
+
+namespace ferrowick {
+namespace {
+
+// Every Unicode character (every one in the basic plane, a sample beyond) reaches the program and
+// comes back: GBK's in their GBK form, the
+// others in their GB18030 form, so an address with an emoji leaves the program as it came.
+TEST(Gb18030EdgeTest, EveryCharacterComesBack) {
+  int four_byte = 0, lacking = 0;
+  for (uint32_t c = 0x80; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 97)) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c >= 0xE0000 && c <= 0xE007F) continue;  // language tags, which glibc's iconv drops
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      utf8 = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    const std::string text = utf8_to_gbk(utf8);
+    if (convert_encoding(utf8, "UTF-8", "GB18030").empty()) {
+      // A few private-use points that glibc's GB18030 table leaves out (their GB18030 codes
+      // now stand for standard characters).
+      ASSERT_EQ(text, "?") << std::hex << c;
+      ++lacking;
+      continue;
+    }
+    ASSERT_EQ(gbk_to_utf8(text), utf8) << std::hex << c;
+    const std::string gbk = convert_encoding(utf8, "UTF-8", "GBK");
+    if (!gbk.empty()) {
+      ASSERT_EQ(text, gbk) << std::hex << c;
+    } else if (text.size() == 4) {
+      ++four_byte;
+    }
+  }
+  EXPECT_GT(four_byte, 30000);
+  EXPECT_LT(lacking, 100);
+}
+
+TEST(Gb18030EdgeTest, BannerAddressWithAnEmojiReachesTheDesktopIntact) {
+  const std::string address = "https://example.com/a\xF0\x9F\x98\x80?q=\xE5\xBC\xA0";
+  // The configuration page is converted to GB18030; the address is cut out of that text.
+  const std::string text = convert_encoding(address, "UTF-8", "GB18030");
+  ASSERT_EQ(text.size(), address.size() - 4 + 4 - 3 + 2);
+  EXPECT_EQ(safe_open_address(text), address);
 }
 
 }  // namespace

@@ -427,13 +427,102 @@ std::string gif_of_frames(int width, int height, int frames) {
 }
 
 TEST(DecodePicture, BoundsAllFramesOfAnAnimationTogether) {
-  // 2048 x 2048 is a quarter of the limit: four frames fit, five do not.
-  const auto four = decode_picture(gif_of_frames(2048, 2048, 4));
+  // 2048 x 1024 is a quarter of the limit: four frames fit, five do not.
+  static_assert(2048 * 1024 * 4 == PICTURE_PIXEL_LIMIT);
+  const auto four = decode_picture(gif_of_frames(2048, 1024, 4));
   ASSERT_TRUE(four);
   EXPECT_EQ(four->frames.size(), 4u);
   EXPECT_EQ(four->width, 2048);
-  EXPECT_FALSE(decode_picture(gif_of_frames(2048, 2048, 5)));
+  EXPECT_FALSE(decode_picture(gif_of_frames(2048, 1024, 5)));
   EXPECT_TRUE(decode_picture(gif_of_frames(16, 16, 5)));
+}
+
+// Small files that cost a decoder work or memory out of proportion to their pixels, written by
+// tests/fixtures/pictures/hostile/make_hostile.py. Each is refused, or decoded within the limit,
+// at once (their time and memory are measured by the benchmark, not here).
+TEST(DecodePicture, HostilePicturesAreRefusedOrDecodedWithinBounds) {
+  const struct {
+    const char* file;
+    int width, height;  // 0: refused
+    size_t frames;
+  } cases[] = {
+      {"pcx-rows.pcx", 0, 0, 0},       // 65,536 rows of 4 x 32,767 bytes, runs of count 0
+      {"pcx-tall.pcx", 0, 0, 0},       // lines out of proportion to a 1-pixel width
+      {"pcx-zero-runs.pcx", 0, 0, 0},  // runs of count 0 write nothing: the data ends early
+      {"pcx-wide-line.pcx", 0, 0, 0},
+      {"gif-screen.gif", 0, 0, 0},  // a screen above the limit for a 1 x 1 image
+      {"gif-undo.gif", 2048, 2048, 2},
+      {"bmp-rle.bmp", 4096, 2048, 1},
+      {"ico-mono.ico", 2048, 4096, 1},
+      {"jpeg-scans.jpg", 0, 0, 0},            // 499 scans over 4096 x 4096
+      {"jpeg-scans-many.jpg", 0, 0, 0},       // 400 scans over 1024 x 1024
+      {"jpeg-memory.jpg", 0, 0, 0},           // coefficients of 50 MB
+      {"jpeg-scans-small.jpg", 512, 512, 1},  // the same 499 scans over a small picture
+      {"jpeg-scans-edge.jpg", 2800, 2800, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto picture = decode_picture(fixture(std::string("hostile/") + c.file));
+    if (c.width == 0) {
+      EXPECT_FALSE(picture);
+      continue;
+    }
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->height, c.height);
+    EXPECT_EQ(picture->frames.size(), c.frames);
+  }
+}
+
+// A PCX header for a picture of width x height in `planes` planes of `bits` bits, with lines of
+// `line` bytes a plane and `palette` (up to 16 colours) in the header.
+std::string pcx_header(int width, int height, int bits, int planes, int line,
+                       const std::vector<uint32_t>& palette = {}) {
+  std::string h(128, '\0');
+  h[0] = 10;
+  h[1] = 5;
+  h[2] = 1;
+  h[3] = static_cast<char>(bits);
+  put_u16(h, 8, width - 1);
+  put_u16(h, 10, height - 1);
+  for (size_t i = 0; i < palette.size(); ++i) {
+    h[16 + 3 * i] = static_cast<char>(palette[i] >> 16);
+    h[17 + 3 * i] = static_cast<char>(palette[i] >> 8);
+    h[18 + 3 * i] = static_cast<char>(palette[i]);
+  }
+  h[65] = static_cast<char>(planes);
+  put_u16(h, 66, line);
+  return h;
+}
+
+TEST(DecodePicture, ReadsPcxRunsAndPlanes) {
+  // 3 x 2 pixels, 1 bit in 2 planes: colour index = plane 0 bit + 2 x plane 1 bit, the leftmost
+  // pixel in the highest bit; the line's last bits and its second byte are padding.
+  const std::vector<uint32_t> palette = {0xFF000000, RED, GREEN, BLUE};
+  std::string planes = pcx_header(3, 2, 1, 2, 2, palette);
+  // Row 0: plane 0 = 101, plane 1 = 011 -> 1, 2, 3. Row 1: a run of 4 bytes of 0xFF over the
+  // two planes -> 3, 3, 3; a run of count 0 before it writes nothing.
+  planes += std::string("\xA0\x00\x60\x00\xC0\x55\xC4\xFF", 8);
+  const auto picture = decode_picture(planes);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->frames[0].pixels, (std::vector<uint32_t>{RED, GREEN, BLUE, BLUE, BLUE, BLUE}));
+
+  // 8 bits in three planes, a run that goes on from one line into the next.
+  std::string rgb = pcx_header(2, 2, 8, 3, 2);
+  rgb += std::string("\xC7\xFF\x00\x00\x00\x00\xC1\xFF", 8);
+  const auto colours = decode_picture(rgb);
+  ASSERT_TRUE(colours);
+  EXPECT_EQ(colours->frames[0].pixels, (std::vector<uint32_t>{WHITE, WHITE, RED, BLUE}));
+}
+
+TEST(DecodePicture, RefusesPcxLinesOutOfProportionToThePicture) {
+  // 8 pixels of 1 bit need one byte a line: up to 2 x 1 + 2 bytes are taken, more is refused.
+  for (const auto& [line, accepted] :
+       std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, true}, {4, true}, {5, false}}) {
+    std::string pcx = pcx_header(8, 1, 1, 1, line, {0xFF000000, WHITE});
+    pcx += std::string(static_cast<size_t>(line), '\x0F');
+    EXPECT_EQ(decode_picture(pcx).has_value(), accepted) << line << " bytes a line";
+  }
 }
 
 TEST(DecodePicture, RefusesTruncatedAndCorruptPictures) {
