@@ -10,8 +10,10 @@ extern const Text BANNER_LINK_MARKER;     // "点击打开地址1："
 extern const Text CONFIG_ENTRY_END;       // "-"
 
 // The time that the two start-up reads (the configuration page, then the banner picture) have
-// together; what has not arrived when it has run out counts as empty.
-inline constexpr std::chrono::milliseconds START_UP_READ_BUDGET{15'000};
+// together; what has not arrived when it has run out counts as empty. The main window must be on
+// the screen within 15 s of the program's start: the last second is left to the process's own
+// start and to the show.
+inline constexpr std::chrono::milliseconds START_UP_READ_BUDGET{14'000};
 
 // Turns on the visual style, reads the remote configuration page and shows the banner picture,
 // before main_window is first shown, within START_UP_READ_BUDGET.

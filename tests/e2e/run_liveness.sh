@@ -113,7 +113,7 @@ if desk_until 40 has_visible_window; then
   else
     fail start-up "the program did not hang up on the page: $(slow_answer config)"
   fi
-  note start-up "main window mapped ${shown} s after the program started (budget 15 s)"
+  note start-up "main window mapped ${shown} s after the program started (reads 14 s, window 15 s)"
 else
   fail start-up "no main window within 40 s"
   summary

@@ -88,7 +88,7 @@ TEST(RemoteConfig, BannerPressOpensTheLinkEvenDuringThePause) {
   EXPECT_EQ(opened[0].ms, 6000);
 }
 
-// The two start-up reads share START_UP_READ_BUDGET (15 s): each read is given what is left,
+// The two start-up reads share START_UP_READ_BUDGET (14 s): each read is given what is left,
 // a read that has not ended by then counts as empty, and the window shows at the latest when the
 // budget has run out.
 TEST(RemoteConfig, StartUpReadsShareOneBudget) {
@@ -104,12 +104,12 @@ TEST(RemoteConfig, StartUpReadsShareOneBudget) {
     bool banner;
   };
   const std::vector<Case> cases = {
-      {"both in time", 3000, 2000, 5000, true, 12000, true},
-      {"the page takes the whole budget", 15000, 2000, 15000, true, 0, false},
-      {"a page that never ends", 60000, 0, 15000, false, 0, false},
-      {"the picture outlasts what is left", 10000, 6000, 15000, true, 5000, false},
-      {"the picture ends just in time", 10000, 5000, 15000, true, 5000, true},
-      {"a picture that never ends", 0, 60000, 15000, true, 15000, false},
+      {"both in time", 3000, 2000, 5000, true, 11000, true},
+      {"the page takes the whole budget", 14000, 2000, 14000, true, 0, false},
+      {"a page that never ends", 60000, 0, 14000, false, 0, false},
+      {"the picture outlasts what is left", 10000, 5000, 14000, true, 4000, false},
+      {"the picture ends just in time", 10000, 4000, 14000, true, 4000, true},
+      {"a picture that never ends", 0, 60000, 14000, true, 14000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +120,7 @@ TEST(RemoteConfig, StartUpReadsShareOneBudget) {
     s.run(70000);
     const auto reads = s.sim.events_of("http_read");
     ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[0].a, 15000);
+    EXPECT_EQ(reads[0].a, 14000);
     EXPECT_EQ(reads[1].text, c.page_read ? picture_url : "");
     EXPECT_EQ(reads[1].a, c.picture_limit_ms);
     std::vector<std::string> opened;
