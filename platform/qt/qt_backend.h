@@ -56,6 +56,8 @@ QColor button_face_color();
 // The font of a control without a font of its own.
 QFont default_gui_font();
 
+class WindowFrames;
+
 class QtBackend : public Backend {
  public:
   // Needs a QApplication.
@@ -110,7 +112,10 @@ class QtBackend : public Backend {
   void post_close(uint64_t serial);
   void build_control(NativeWindow& native, Control& control);
   void set_tab_order(NativeWindow& native);
-  void adjust_frame(NativeWindow& native, int wait_ms);
+  // Tab and Shift+Tab: the focus to the next control of the window's Tab cycle.
+  bool move_focus(NativeWindow& native, bool forward);
+  // Before a control that may hold the focus is disabled or hidden.
+  void keep_focus_in_window(QWidget* control);
   void show_and_paint(NativeWindow& native);
 
   Runtime* runtime_ = nullptr;
@@ -121,8 +126,8 @@ class QtBackend : public Backend {
   QEventLoop* wait_loop_ = nullptr;
   uint64_t posted_ = 0;
   intptr_t next_handle_ = 0;
-  // Frame margins of framed windows (left, top, right, bottom), learnt from the first shown one.
-  int frame_margins_[4] = {0, 0, 0, 0};
+  // The window manager's frames around framed windows; nullptr off X11.
+  std::unique_ptr<WindowFrames> frames_;
 };
 
 }  // namespace ferrowick
