@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <system_error>
 
 #include <QApplication>
 #include <QBuffer>
@@ -330,7 +332,52 @@ void raise_window(QWidget* window) {
   if (!headless_platform()) window->raise();
 }
 
+// The folder of the run that holds the audio client's cookie; empty when none was needed.
+std::string& run_folder() {
+  static std::string folder;
+  return folder;
+}
+
+void remove_run_folder() {
+  if (run_folder().empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(run_folder(), ignored);
+  run_folder().clear();
+}
+
+// A cookie where PulseAudio's client looks before it makes one: its configuration folder
+// ($XDG_CONFIG_HOME/pulse, else ~/.config/pulse) or ~/.pulse-cookie.
+bool pulse_cookie_exists() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::vector<fs::path> places;
+  if (config && *config) places.push_back(fs::path(config) / "pulse" / "cookie");
+  if (home && *home) {
+    places.push_back(fs::path(home) / ".config" / "pulse" / "cookie");
+    places.push_back(fs::path(home) / ".pulse-cookie");
+  }
+  return std::any_of(places.begin(), places.end(),
+                     [&error](const fs::path& p) { return fs::is_regular_file(p, error); });
+}
+
 }  // namespace
+
+void prepare_backend_environment() {
+  QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+  setenv("QT_DISABLE_SHADER_DISK_CACHE", "1", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  setenv("MESA_GLSL_CACHE_DISABLE", "true", 1);  // its name before Mesa 22
+  if (std::getenv("PULSE_COOKIE") || pulse_cookie_exists() || !run_folder().empty()) return;
+  std::error_code error;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(error) / "ferrowick-run-XXXXXX").string();
+  if (error || mkdtemp(pattern.data()) == nullptr) return;
+  run_folder() = pattern;
+  std::atexit(remove_run_folder);
+  setenv("PULSE_COOKIE", (pattern + "/pulse-cookie").c_str(), 1);
+}
 
 QColor button_face_color() { return QApplication::palette().color(QPalette::Button); }
 
@@ -367,7 +414,7 @@ struct QtBackend::NativeWindow {
 QtBackend::QtBackend()
     : clock_(std::make_unique<SystemClock>()),
       http_(make_curl_http_client()),
-      frames_(WindowFrames::on_x11()) {
+      frames_(WindowFrames::make()) {
   // Windows come and go through the runtime; Qt must never end a loop when the last one closes.
   QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -466,7 +513,7 @@ void QtBackend::create_window(Window& window) {
   }
   set_tab_order(*native);
   // The frame is asked for now, so that the answer is there by the first show.
-  if (desc.framed && frames_) {
+  if (desc.framed) {
     frames_->follow(widget, QSize(desc.width, desc.height), QPoint(window.left(), window.top()));
   }
 }
@@ -647,7 +694,7 @@ void QtBackend::destroy_window(Window& window) {
     control->native_handle = 0;
   }
   native->browsers.clear();
-  if (frames_) frames_->forget(native->widget);
+  frames_->forget(native->widget);
   delete native->widget.data();  // the controls and the tray icon with it
   windows_.erase(native);
   window.native = nullptr;
@@ -658,7 +705,7 @@ void QtBackend::show_and_paint(NativeWindow& native) {
   WindowWidget* widget = native.widget;
   if (!widget) return;
   // The client is sized for the frame before the map, so the first map has the outer size.
-  if (frames_) frames_->before_map(widget);
+  frames_->before_map(widget);
   widget->show();
   raise_window(widget);
   widget->activateWindow();
@@ -704,12 +751,12 @@ void QtBackend::window_changed(Window& window, WindowProperty property) {
       if (window.visible()) {
         show_and_paint(*native);
       } else {
-        if (frames_) frames_->before_unmap(widget);
+        frames_->before_unmap(widget);
         widget->hide();
       }
       break;
     case WindowProperty::Position:
-      if (frames_ && window.desc().framed) {
+      if (window.desc().framed) {
         frames_->place(widget, QPoint(window.left(), window.top()));
       } else {
         widget->move(window.left(), window.top());
@@ -903,6 +950,7 @@ void QtBackend::enable_visual_style(int scheme) {
 }
 
 void QtBackend::end_process(int code) {
+  remove_run_folder();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -51,6 +51,12 @@ inline constexpr VisualStyleColor VISUAL_STYLE_COLORS[] = {
 // font. Labels draw their blanks as wide as SimSun's (half a Chinese character).
 inline constexpr int DEFAULT_GUI_FONT_PIXELS = 12;
 
+// Before QApplication exists: the libraries beneath the backend keep nothing of a run on disk.
+// Qt's and Mesa's shader caches are off (for the browser's processes too); PulseAudio's client,
+// which makes a cookie file under HOME when it finds none, gets one in a folder of the run that
+// end_process removes. Sets environment variables for those libraries only.
+void prepare_backend_environment();
+
 // The window's background and every label's default background.
 QColor button_face_color();
 // The font of a control without a font of its own.
@@ -126,7 +132,7 @@ class QtBackend : public Backend {
   QEventLoop* wait_loop_ = nullptr;
   uint64_t posted_ = 0;
   intptr_t next_handle_ = 0;
-  // The window manager's frames around framed windows; nullptr off X11.
+  // The frames around framed windows.
   std::unique_ptr<WindowFrames> frames_;
 };
 

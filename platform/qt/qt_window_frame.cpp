@@ -41,12 +41,12 @@ struct WindowFrames::Followed {
   bool mapped_once = false;
 };
 
-std::unique_ptr<WindowFrames> WindowFrames::on_x11() {
+std::unique_ptr<WindowFrames> WindowFrames::make() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection()) return nullptr;
-  xcb_connection_t* c = x11->connection();
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-  if (screens.rem == 0) return nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_screen_iterator_t screens{};
+  if (c) screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  if (!c || screens.rem == 0) return std::unique_ptr<WindowFrames>(new WindowFrames(nullptr, 0));
   std::unique_ptr<WindowFrames> frames(new WindowFrames(c, screens.data->root));
   frames->request_atom_ = intern(c, "_NET_REQUEST_FRAME_EXTENTS");
   frames->extents_atom_ = intern(c, "_NET_FRAME_EXTENTS");
@@ -59,7 +59,20 @@ WindowFrames::WindowFrames(void* connection, uint32_t root)
     : connection_(connection), root_(root), context_(std::make_unique<QObject>()) {}
 
 WindowFrames::~WindowFrames() {
-  if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && connection_) app->removeNativeEventFilter(this);
+}
+
+FrameExtents WindowFrames::current(const Followed& f) const {
+  if (f.has_report) return f.reported;
+  if (!connection_ && f.widget) {
+    // Off X11 the platform's own view of the frame, once the native window exists.
+    if (QWindow* handle = f.widget->windowHandle(); handle && handle->handle()) {
+      const QMargins m = handle->frameMargins();
+      return {m.left(), m.right(), m.top(), m.bottom()};
+    }
+  }
+  return last_reported_;
 }
 
 WindowFrames::Followed* WindowFrames::find(uint32_t xid) {
@@ -111,7 +124,7 @@ void WindowFrames::ask(Followed& f) {
   auto* c = static_cast<xcb_connection_t*>(connection_);
   f.xid = static_cast<uint32_t>(f.widget->winId());  // creates the native window, unmapped
   f.has_report = false;
-  f.asked = offers(request_atom_);
+  f.asked = c && offers(request_atom_);
   if (!f.asked) return;
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
@@ -135,6 +148,7 @@ void WindowFrames::follow(QWidget* window, QSize outer, QPoint position) {
   // fixed size is what decides a frame without resize handles.
   apply(followed);
   ask(followed);
+  apply(followed);
 }
 
 void WindowFrames::forget(QWidget* window) {
@@ -155,18 +169,20 @@ void WindowFrames::place(QWidget* window, QPoint position) {
 void WindowFrames::apply(Followed& f) {
   QWidget* widget = f.widget;
   if (!widget) return;
-  const FrameExtents e = f.has_report ? f.reported : last_reported_;
+  const FrameExtents e = current(f);
   const QSize client(std::max(1, f.outer.width() - e.left - e.right),
                      std::max(1, f.outer.height() - e.top - e.bottom));
   if (widget->minimumSize() != client || widget->maximumSize() != client ||
       widget->size() != client) {
     widget->setFixedSize(client);
   }
-  // North-west gravity: the manager puts the frame's top-left corner at the point.
-  if (QWindow* handle = widget->windowHandle()) {
+  QWindow* handle = widget->windowHandle();
+  if (connection_ && handle) {
+    // North-west gravity: the manager puts the frame's top-left corner at the point, whatever
+    // Qt believes the frame to be at this moment.
     handle->setFramePosition(f.position);
   } else {
-    widget->move(f.position);
+    widget->move(f.position);  // by the frame that the platform reports
   }
 }
 
@@ -204,13 +220,13 @@ void WindowFrames::before_map(QWidget* window) {
 
 void WindowFrames::before_unmap(QWidget* window) {
   Followed* f = find(window);
-  if (!f || !f->mapped_once) return;
+  if (!f || !f->mapped_once || !connection_) return;
   // Where the client stands now, as the X server has it, less the frame around it.
   auto* c = static_cast<xcb_connection_t*>(connection_);
   xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
       c, xcb_translate_coordinates(c, f->xid, root_, 0, 0), nullptr);
   if (at) {
-    const FrameExtents e = f->has_report ? f->reported : last_reported_;
+    const FrameExtents e = current(*f);
     f->position = QPoint(at->dst_x - e.left, at->dst_y - e.top);
   }
   std::free(at);
@@ -218,7 +234,7 @@ void WindowFrames::before_unmap(QWidget* window) {
 
 FrameExtents WindowFrames::extents(QWidget* window) const {
   for (const auto& f : followed_) {
-    if (f->widget == window) return f->has_report ? f->reported : last_reported_;
+    if (f->widget == window) return current(*f);
   }
   return {};
 }
@@ -232,7 +248,7 @@ bool WindowFrames::nativeEventFilter(const QByteArray& type, void* message, qint
   Followed* f = find(notify->window);
   FrameExtents e;
   if (!f || !read_extents(notify->window, e)) return false;
-  const FrameExtents before = f->has_report ? f->reported : last_reported_;
+  const FrameExtents before = current(*f);
   f->reported = e;
   f->has_report = true;
   last_reported_ = e;

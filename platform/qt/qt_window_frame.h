@@ -15,7 +15,8 @@
 // window of the run, or none; its _NET_FRAME_EXTENTS then corrects the size once it frames the
 // window. A manager that reports no frame at all leaves the client at the outer size, which is
 // exact when there is no frame.
-// Leaves out: other platforms than X11 (there the client is given the outer size).
+// Off X11 (the offscreen platform of the tests, Wayland) the frame is the one that Qt's platform
+// reports for the native window once it exists, or none.
 
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
@@ -40,8 +41,8 @@ struct FrameExtents {
 
 class WindowFrames : public QAbstractNativeEventFilter {
  public:
-  // nullptr unless the application runs on X11.
-  static std::unique_ptr<WindowFrames> on_x11();
+  // Needs a QGuiApplication; uses its X11 connection where it has one.
+  static std::unique_ptr<WindowFrames> make();
   ~WindowFrames() override;
   WindowFrames(const WindowFrames&) = delete;
   WindowFrames& operator=(const WindowFrames&) = delete;
@@ -68,6 +69,8 @@ class WindowFrames : public QAbstractNativeEventFilter {
   WindowFrames(void* connection, uint32_t root);
   Followed* find(uint32_t xid);
   Followed* find(QWidget* window);
+  // The frame reported for the window, else the platform's, else the last one reported.
+  FrameExtents current(const Followed& f) const;
   bool read_extents(uint32_t xid, FrameExtents& out) const;
   // The running window manager lists the atom among what it supports.
   bool offers(uint32_t atom) const;
@@ -76,7 +79,7 @@ class WindowFrames : public QAbstractNativeEventFilter {
   // Sizes the client for the frame last reported (or guessed) and places the frame.
   void apply(Followed& f);
 
-  void* connection_;  // xcb_connection_t, Qt's
+  void* connection_;  // xcb_connection_t, Qt's; nullptr off X11
   uint32_t root_;
   uint32_t request_atom_ = 0, extents_atom_ = 0, supported_atom_ = 0;
   std::vector<std::unique_ptr<Followed>> followed_;

@@ -121,7 +121,7 @@ TEST(PageOps, ButtonsCountInputsOfEveryDocumentFirst) {
        std::vector<std::pair<Text, std::string>>{{"1", "INPUT:I1"}, {"2", "INPUT:I2"},
                                                  {"3", "BUTTON:B1"}, {"4", "BUTTON:B2"}}) {
     Bound b;
-    with_page(b, {top, frame}, [&](WebPageOps& page) { page.click_button({locator}); });
+    with_page(b, {top, frame}, [&, text = locator](WebPageOps& page) { page.click_button({text}); });
     ASSERT_EQ(b.clicked.size(), 1u) << locator;
     EXPECT_EQ(b.clicked[0], expected);
   }
