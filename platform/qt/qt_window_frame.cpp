@@ -3,10 +3,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
@@ -26,6 +30,25 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   std::free(reply);
   return atom;
 }
+
+// Reports that the widget's native window was made anew: Qt does so, while the window is shown,
+// when the browser's render widget arrives.
+class NativeWindowWatch : public QObject {
+ public:
+  NativeWindowWatch(QWidget* widget, std::function<void()> changed)
+      : QObject(widget), changed_(std::move(changed)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WinIdChange) changed_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> changed_;
+};
 
 }  // namespace
 
@@ -144,11 +167,22 @@ void WindowFrames::follow(QWidget* window, QSize outer, QPoint position) {
   f->position = position;
   Followed& followed = *f;
   followed_.push_back(std::move(f));
+  new NativeWindowWatch(window, [this, window] { native_window_changed(window); });
   // The guess until the manager answers; the request sees the size hints of the guess, and a
   // fixed size is what decides a frame without resize handles.
   apply(followed);
   ask(followed);
   apply(followed);
+}
+
+void WindowFrames::native_window_changed(QWidget* window) {
+  Followed* f = find(window);
+  const auto xid = static_cast<uint32_t>(window->internalWinId());
+  if (!f || xid == 0 || xid == f->xid) return;
+  // The new window is mapped at once when the old one was: the manager frames it as a new
+  // client and reports the frame; until then it keeps the client size and place of the old.
+  f->xid = xid;
+  if (f->mapped_once) apply(*f);
 }
 
 void WindowFrames::forget(QWidget* window) {

@@ -10,11 +10,14 @@
 //    filter: the client is sized again and the frame put back at its place.
 //  - Places by the frame's top-left corner (north-west gravity): the window manager puts the
 //    frame there whatever its size.
-// Fallback: a manager that does not offer the request (or does not answer it within
-// FRAME_ANSWER_TIMEOUT_MS) gets the window sized from the frame that it drew around an earlier
-// window of the run, or none; its _NET_FRAME_EXTENTS then corrects the size once it frames the
-// window. A manager that reports no frame at all leaves the client at the outer size, which is
-// exact when there is no frame.
+//  - A native window that Qt makes anew (it does, while the window is shown, when the browser's
+//    render widget arrives) is followed under its new id.
+// Fallback: a manager that does not offer the request, or does not answer it within
+// FRAME_ANSWER_TIMEOUT_MS (fluxbox 1.3 offers it and answers only for windows that it manages),
+// gets the window sized from the frame that it drew around an earlier window of the run, or
+// none; its _NET_FRAME_EXTENTS then corrects the size once it frames the window. A manager that
+// reports no frame at all leaves the client at the outer size, which is exact when there is no
+// frame.
 // Off X11 (the offscreen platform of the tests, Wayland) the frame is the one that Qt's platform
 // reports for the native window once it exists, or none.
 
@@ -74,6 +77,8 @@ class WindowFrames : public QAbstractNativeEventFilter {
   bool read_extents(uint32_t xid, FrameExtents& out) const;
   // The running window manager lists the atom among what it supports.
   bool offers(uint32_t atom) const;
+  // Qt made the widget's native window anew.
+  void native_window_changed(QWidget* window);
   // Sends _NET_REQUEST_FRAME_EXTENTS for the window's native window.
   void ask(Followed& f);
   // Sizes the client for the frame last reported (or guessed) and places the frame.

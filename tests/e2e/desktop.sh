@@ -1,5 +1,5 @@
 # A private X desktop for the end-to-end road, the demo and the benchmark: Xvfb, a window
-# manager (openbox or fluxbox), tint2 (with a notification area) at the bottom or the top, a
+# manager (openbox or IceWM), tint2 (with a notification area) at the bottom or the top, a
 # PulseAudio user daemon with a null sink, the loopback stand-in and, for the program alone, a HOME
 # whose NSS database trusts the stand-in's test CA. Sourced, not run.
 #
@@ -126,20 +126,17 @@ desk_start_x() {
   kill -0 "$pid" || return 1
 }
 
-# desk_start_wm [openbox|fluxbox]: the window manager (default openbox), which frames, activates
-# and focuses windows; fluxbox without its toolbar, so that tint2 holds the notification area.
+# desk_start_wm [openbox|icewm]: the window manager (default openbox), which frames, activates
+# and focuses windows. Each keeps its settings in the desktop's HOME.
 desk_start_wm() {
   DESK_WM="${1:-openbox}"
   case "$DESK_WM" in
     openbox) desk_spawn openbox "$DESK_DIR/openbox.log" openbox --sm-disable ;;
-    fluxbox)
-      cat >"$DESK_DIR/fluxbox-init" <<'EOF'
-session.screen0.toolbar.visible: false
-session.screen0.toolbar.tools: clock
-session.screen0.workspaces: 1
-session.screen0.rootCommand:
-EOF
-      desk_spawn fluxbox "$DESK_DIR/fluxbox.log" fluxbox -rc "$DESK_DIR/fluxbox-init" ;;
+    icewm)
+      # Without its task bar, so that tint2 holds the notification area.
+      mkdir -p "$HOME/.icewm"
+      printf 'ShowTaskBar=0\nTaskBarShowTray=0\n' >"$HOME/.icewm/preferences"
+      desk_spawn icewm "$DESK_DIR/icewm.log" icewm ;;
     *)
       desk_log "unknown window manager $DESK_WM"
       return 1 ;;

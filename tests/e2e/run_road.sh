@@ -8,7 +8,7 @@
 # The stand-in listens on the ports that PROGRAM was built with: E2E_LOGIN_PAGE_URL,
 # E2E_RATING_SERVICE_HOST and E2E_CONFIG_PAGE_URL when set (ctest sets them), else the
 # FERROWICK_STANDIN_* settings of PROGRAM's build directory, else 47443, 47081 and 47082.
-# E2E_WM names the window manager (openbox, the default, or fluxbox) and E2E_TRAY the edge of
+# E2E_WM names the window manager (openbox, the default, or icewm) and E2E_TRAY the edge of
 # the screen that tint2's panel stands along (bottom, the default, or top).
 #
 # It starts Xvfb on a free display, the window manager, tint2 with a notification area, a
@@ -294,9 +294,17 @@ if road_on "main window"; then
     desk_until 2 outer "$MAIN"; then
     o=($(outer "$MAIN"))
     actions="$(xprop -id "$MAIN" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)"
+    # Not resizable: the size hints fix the client at its size (openbox then offers no resize
+    # action; IceWM lists one all the same, and cannot resize it).
+    g=($(desk_geometry "$MAIN"))
+    hints="$(xprop -id "$MAIN" WM_NORMAL_HINTS 2>/dev/null)"
+    fixed="minimum size: ${g[2]} by ${g[3]}|maximum size: ${g[2]} by ${g[3]}"
     if [ "${o[*]}" != "$MAIN_OUTER" ]; then
       bad "outer geometry ${o[*]:-unknown} as first mapped, want $MAIN_OUTER (430 x 312 centred)"
-    elif printf '%s' "$actions" | grep -qE 'ACTION_RESIZE|ACTION_MAXIMIZE'; then
+    elif [ "$(printf '%s\n' "$hints" | grep -cE "$fixed")" != 2 ]; then
+      bad "the size hints do not fix the client at ${g[2]} x ${g[3]}: $(printf '%s' "$hints" | tr '\n' ' ')"
+    elif printf '%s' "$actions" | grep -q 'ACTION_MAXIMIZE' ||
+      { [ "$WM" = openbox ] && printf '%s' "$actions" | grep -q 'ACTION_RESIZE'; }; then
       bad "the window manager offers resizing or maximising: $actions"
     else
       ok "outer 430x312 at (${o[0]},${o[1]}) as first mapped, centred; neither resizable nor maximisable"
