@@ -628,7 +628,8 @@ keyboard_road() {
       desk_until 40 window_name_is "$MAIN" "正在监控..."; then
       ok "the main window watches"
     else
-      fatal "no watching main window within 70 s"
+      shot "road-$1-not-watching"
+      fatal "no watching main window within 70 s (window ${MAIN:-none}, caption \"$(xdotool getwindowname "${MAIN:-0}" 2>/dev/null)\", program $(program_gone && echo ended || echo running))"
     fi
   fi
 }
