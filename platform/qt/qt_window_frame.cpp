@@ -179,16 +179,20 @@ void WindowFrames::native_window_changed(QWidget* window) {
   Followed* f = find(window);
   const auto xid = static_cast<uint32_t>(window->internalWinId());
   if (!f || xid == 0 || xid == f->xid) return;
-  // The new window is mapped at once when the old one was: the manager frames it as a new
-  // client and reports the frame; until then it keeps the client size and place of the old.
-  f->xid = xid;
-  if (f->mapped_once) apply(*f);
+  if (f->mapped_once) {
+    // Mapped at once as the old one was: the manager frames it as a new client and reports the
+    // frame; until then it keeps the client size and place of the old.
+    f->xid = xid;
+    apply(*f);
+  } else {
+    ask(*f);  // a wait for the answer about the old one goes on for the new one
+  }
 }
 
 void WindowFrames::forget(QWidget* window) {
   Followed* f = find(window);
   if (!f) return;
-  if (waiting_ && waiting_for_ == f->xid) waiting_->quit();
+  if (waiting_ && waiting_for_ == window) waiting_->quit();
   followed_.erase(std::find_if(followed_.begin(), followed_.end(),
                                [f](const std::unique_ptr<Followed>& x) { return x.get() == f; }));
 }
@@ -226,9 +230,8 @@ void WindowFrames::before_map(QWidget* window) {
   // A window whose native window was made anew (Qt does so for some changes) is asked again.
   if (static_cast<uint32_t>(window->winId()) != f->xid) ask(*f);
   if (!f->mapped_once && f->asked && !f->has_report) {
-    const uint32_t xid = f->xid;
     FrameExtents e;
-    if (read_extents(xid, e)) {
+    if (read_extents(f->xid, e)) {
       f->reported = e;
       f->has_report = true;
       last_reported_ = e;
@@ -240,12 +243,12 @@ void WindowFrames::before_map(QWidget* window) {
       QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
       deadline.start(FRAME_ANSWER_TIMEOUT_MS);
       waiting_ = &loop;
-      waiting_for_ = xid;
+      waiting_for_ = window;
       loop.exec();
       waiting_ = nullptr;
-      waiting_for_ = 0;
-      f = find(xid);
-      if (!f) return;
+      waiting_for_ = nullptr;
+      f = find(window);
+      if (!f || !f->widget) return;
     }
   }
   apply(*f);
@@ -286,7 +289,7 @@ bool WindowFrames::nativeEventFilter(const QByteArray& type, void* message, qint
   f->reported = e;
   f->has_report = true;
   last_reported_ = e;
-  if (waiting_ && waiting_for_ == notify->window) waiting_->quit();
+  if (waiting_ && waiting_for_ == f->widget) waiting_->quit();
   if (f->mapped_once && !(e == before)) {
     // A frame that changed after the map: size the client anew once Qt has seen the event too.
     const uint32_t xid = notify->window;

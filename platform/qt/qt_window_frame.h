@@ -92,7 +92,7 @@ class WindowFrames : public QAbstractNativeEventFilter {
   // The frame of the last framed window reported: the guess for a new one.
   FrameExtents last_reported_;
   QEventLoop* waiting_ = nullptr;
-  uint32_t waiting_for_ = 0;
+  QWidget* waiting_for_ = nullptr;  // the window whose first answer a show waits for
 };
 
 }  // namespace ferrowick
