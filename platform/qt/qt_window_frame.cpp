@@ -214,11 +214,12 @@ void WindowFrames::apply(Followed& f) {
       widget->size() != client) {
     widget->setFixedSize(client);
   }
-  QWindow* handle = widget->windowHandle();
-  if (connection_ && handle) {
-    // North-west gravity: the manager puts the frame's top-left corner at the point, whatever
-    // Qt believes the frame to be at this moment.
-    handle->setFramePosition(f.position);
+  if (connection_) {
+    // The client's own place inside the frame (static gravity: the manager puts the client
+    // there and its frame around it). Through the widget, so that Qt's idea of the geometry and
+    // the window's agree and a later show does not move it by Qt's own guess of the frame.
+    const QRect place(f.position + QPoint(e.left, e.top), client);
+    if (widget->geometry() != place) widget->setGeometry(place);
   } else {
     widget->move(f.position);  // by the frame that the platform reports
   }

@@ -8,8 +8,8 @@
 //    connection that Qt uses; the client is sized from the manager's answer.
 //  - Afterwards, every change of _NET_FRAME_EXTENTS as a PropertyNotify seen by a native event
 //    filter: the client is sized again and the frame put back at its place.
-//  - Places by the frame's top-left corner (north-west gravity): the window manager puts the
-//    frame there whatever its size.
+//  - Places the client at the frame's top-left corner plus the frame's left and top edges
+//    (static gravity): the window manager puts the client there and the frame around it.
 //  - A native window that Qt makes anew (it does, while the window is shown, when the browser's
 //    render widget arrives) is followed under its new id.
 // Fallback: a manager that does not offer the request, or does not answer it within

@@ -123,6 +123,30 @@ main_window() {
   return 1
 }
 
+# main_mapped: the program's main window is mapped and framed; sets MAIN to it. Qt makes the
+# window's X window anew once, when the browser's render widget arrives (at the first page), so
+# the window is looked for again rather than remembered until the login is through.
+main_mapped() {
+  local w geometry
+  for w in $(xdotool search --onlyvisible --pid "$DESK_PROGRAM_PID" 2>/dev/null); do
+    geometry=($(desk_geometry "$w"))
+    [ "${#geometry[@]}" = 4 ] || continue
+    if [ "${geometry[2]}" -gt 380 ] && [ "${geometry[2]}" -le 430 ] &&
+      [ "${geometry[3]}" -gt 250 ] && [ "${geometry[3]}" -le 312 ] && window_mapped "$w" &&
+      outer "$w" >/dev/null; then
+      MAIN="$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# main_named CAPTION: the program's main window shows CAPTION; sets MAIN to it.
+main_named() {
+  local w
+  w=$(main_window) && window_name_is "$w" "$1" && MAIN="$w"
+}
+
 # alert_window: the program's mapped window of the alert's size.
 alert_window() {
   local w geometry
@@ -290,8 +314,7 @@ MAIN_OUTER="$(((1280 - 430) / 2)) $(((1024 - 312) / 2)) 430 312"
 
 if road_on "main window"; then
   # Looked at as soon as it is mapped: the first map already has the final size and place.
-  if desk_until 30 main_window && MAIN=$(main_window) && desk_until 10 window_mapped "$MAIN" &&
-    desk_until 2 outer "$MAIN"; then
+  if desk_until 30 main_window && desk_until 12 main_mapped; then
     o=($(outer "$MAIN"))
     actions="$(xprop -id "$MAIN" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)"
     # Not resizable: the size hints fix the client at its size (openbox then offers no resize
@@ -337,7 +360,8 @@ if road_on "login"; then
   captions=()
   deadline=$(($(now_ms) + 40000))
   while [ "$(now_ms)" -lt "$deadline" ]; do
-    name="$(xdotool getwindowname "$MAIN" 2>/dev/null)"
+    MAIN=$(main_window) || MAIN=""
+    name="$(xdotool getwindowname "${MAIN:-0}" 2>/dev/null)"
     if [ -n "$name" ] && { [ ${#captions[@]} = 0 ] || [ "${captions[-1]}" != "$name" ]; }; then
       captions+=("$name")
     fi
@@ -624,8 +648,7 @@ keyboard_road() {
   MAIN=""
   desk_start_program "$PROGRAM"
   if road_on "watching ($1)"; then
-    if desk_until 30 main_window && MAIN=$(main_window) &&
-      desk_until 40 window_name_is "$MAIN" "正在监控..."; then
+    if desk_until 70 main_named "正在监控..."; then
       ok "the main window watches"
     else
       shot "road-$1-not-watching"

@@ -296,7 +296,6 @@ TEST_F(QtWindowTest, MainWindowShowsWhatTheSellerShouldSee) {
   const Pixels shot(top(w)->grab().toImage());
   keep_screenshot(shot.image(), "main_window");
   const QColor face = button_face_color();
-  const QColor red(255, 0, 0);
   const QRect client(QPoint(0, 0), top(w)->size());
 
   // The red hint in its own rectangle, drawn in a font that holds the Chinese characters: many
@@ -373,7 +372,7 @@ TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
 
   const Pixels shot(window->grab().toImage());
   keep_screenshot(shot.image(), "alert_window");
-  const QColor black(0, 0, 0), green(0, 255, 0), red(255, 0, 0);
+  const QColor black(0, 0, 0);
   const QRect all(0, 0, 382, 127);
   // Black with green text, a red hint and nothing else.
   EXPECT_GT(shot.count(all, black), 382 * 127 / 2);
