@@ -153,15 +153,25 @@ Text attribute_value(std::string_view value) {
 Text serialize_element(const ElementData& element) {
   const Text tag = upper(element.tag);
   const bool checkable = is_checkable(element);
-  Text out = "<" + tag;
+  // Appended piece by piece, each in place at the end.
+  Text out = "<";
+  out += tag;
   for (const auto& [name, value] : element.attributes) {
     // The live state of a box, not its source attribute, decides CHECKED.
     if (checkable && equals_ignoring_case(name, "checked")) continue;
-    out += " " + upper(name) + "=" + attribute_value(value);
+    out += ' ';
+    out += upper(name);
+    out += '=';
+    out += attribute_value(value);
   }
   if (checkable && element.checked) out += " CHECKED";
-  out += ">";
-  if (!is_void(tag)) out += element.inner_html + "</" + tag + ">";
+  out += '>';
+  if (!is_void(tag)) {
+    out += element.inner_html;
+    out += "</";
+    out += tag;
+    out += '>';
+  }
   return out;
 }
 

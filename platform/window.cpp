@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/runtime.h"
 
@@ -83,6 +84,22 @@ std::vector<Control*> tab_cycle(Window& window) {
     if (c.desc().tab_stop && c.visible() && !c.disabled()) cycle.push_back(&c);
   }
   return cycle;
+}
+
+Control* next_tab_stop(Window& window, const Control* from, bool forward) {
+  auto& controls = window.controls();
+  const auto n = static_cast<std::ptrdiff_t>(controls.size());
+  std::ptrdiff_t at = forward ? n : -1;  // no focus: from beyond the bottom (top for Shift+Tab)
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if (controls[static_cast<size_t>(i)].get() == from) at = i;
+  }
+  for (std::ptrdiff_t k = 1; k <= n; ++k) {
+    // Up the table is towards row 0.
+    const std::ptrdiff_t row = ((forward ? at - k : at + k) % n + n) % n;
+    Control& c = *controls[static_cast<size_t>(row)];
+    if (c.desc().tab_stop && c.visible() && !c.disabled()) return &c;
+  }
+  return nullptr;
 }
 
 }  // namespace ferrowick

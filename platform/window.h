@@ -194,5 +194,10 @@ class Window {
 // The Tab cycle of a window: the controls that take the focus from Tab in order (visible in the
 // windowing sense, enabled, tab stops), going up the stacking table from the bottom.
 std::vector<Control*> tab_cycle(Window& window);
+// Where Tab (forward) or Shift+Tab moves the focus from `from` (nullptr: no control of the
+// window has it), whether or not `from` is a tab stop itself: the next control of the Tab cycle
+// going up the stacking table from `from`'s row (down for Shift+Tab), round from one end to the
+// other; `from` itself when it is the only one; nullptr when the cycle is empty.
+Control* next_tab_stop(Window& window, const Control* from, bool forward);
 
 }  // namespace ferrowick

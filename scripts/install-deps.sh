@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-webengine-dev libgl-dev
+  qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev clang
   libcurl4-openssl-dev libboost-regex-dev libjpeg62-turbo-dev libsdl2-image-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the fuzzers: Clang 14 and its libFuzzer and sanitizer runtimes
@@ -13,7 +13,7 @@ packages=(
   # run time: a CJK font, the audio server
   fonts-wqy-microhei pulseaudio pulseaudio-utils
   # tests and demo: X server, window manager, tray host, input and screen tools, stand-ins
-  xvfb xauth xdotool x11-utils openbox tint2 xclip imagemagick python3 libnss3-tools openssl
+  xvfb xauth xdotool x11-utils openbox icewm tint2 xclip imagemagick python3 libnss3-tools openssl
   nodejs
 )
 missing=()

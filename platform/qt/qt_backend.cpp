@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <system_error>
 
 #include <QApplication>
 #include <QBuffer>
@@ -46,6 +48,7 @@
 #include "platform/qt/qt_browser.h"
 #include "platform/qt/qt_picture_box.h"
 #include "platform/qt/qt_sound.h"
+#include "platform/qt/qt_window_frame.h"
 #include "platform/runtime.h"
 
 namespace ferrowick {
@@ -61,14 +64,8 @@ const QStringList CJK_FALLBACK_FAMILIES = {"WenQuanYi Micro Hei Mono", "WenQuanY
                                            "Noto Sans CJK SC", "Source Han Sans SC",
                                            "AR PL UMing CN"};
 
-// How long a show waits for the window system to expose the window and report its frame.
+// How long a show waits for the window system to expose the window.
 constexpr int SHOW_EXPOSE_TIMEOUT_MS = 2000;
-// How long the first show waits for the window manager to report its frame; a busy machine can
-// take well over a few hundred milliseconds.
-constexpr int FRAME_EXTENTS_TIMEOUT_MS = 2000;
-// After the first show the frame is checked this often, this many times (10 s in all).
-constexpr int FRAME_FOLLOW_INTERVAL_MS = 250;
-constexpr int FRAME_FOLLOW_CHECKS = 40;
 
 QString qt_text(const Text& gbk) { return QString::fromStdString(gbk_to_utf8(gbk)); }
 
@@ -172,8 +169,15 @@ class WindowWidget : public QWidget {
  public:
   std::function<void()> on_close;
   std::function<void()> on_escape;
+  // Moves the focus for Tab (true) or Shift+Tab (false); reached from every control, the
+  // browser's hand-back at either end of its page included.
+  std::function<bool(bool)> on_tab;
 
  protected:
+  bool focusNextPrevChild(bool next) override {
+    return on_tab ? on_tab(next) : QWidget::focusNextPrevChild(next);
+  }
+
   void closeEvent(QCloseEvent* event) override {
     // The window is destroyed by the runtime, as a program event.
     event->ignore();
@@ -329,7 +333,52 @@ void raise_window(QWidget* window) {
   if (!headless_platform()) window->raise();
 }
 
+// The folder of the run that holds the audio client's cookie; empty when none was needed.
+std::string& run_folder() {
+  static std::string folder;
+  return folder;
+}
+
+void remove_run_folder() {
+  if (run_folder().empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(run_folder(), ignored);
+  run_folder().clear();
+}
+
+// A cookie where PulseAudio's client looks before it makes one: its configuration folder
+// ($XDG_CONFIG_HOME/pulse, else ~/.config/pulse) or ~/.pulse-cookie.
+bool pulse_cookie_exists() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::vector<fs::path> places;
+  if (config && *config) places.push_back(fs::path(config) / "pulse" / "cookie");
+  if (home && *home) {
+    places.push_back(fs::path(home) / ".config" / "pulse" / "cookie");
+    places.push_back(fs::path(home) / ".pulse-cookie");
+  }
+  return std::any_of(places.begin(), places.end(),
+                     [&error](const fs::path& p) { return fs::is_regular_file(p, error); });
+}
+
 }  // namespace
+
+void prepare_backend_environment() {
+  QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+  setenv("QT_DISABLE_SHADER_DISK_CACHE", "1", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  setenv("MESA_GLSL_CACHE_DISABLE", "true", 1);  // its name before Mesa 22
+  if (std::getenv("PULSE_COOKIE") || pulse_cookie_exists() || !run_folder().empty()) return;
+  std::error_code error;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(error) / "ferrowick-run-XXXXXX").string();
+  if (error || mkdtemp(pattern.data()) == nullptr) return;
+  run_folder() = pattern;
+  std::atexit(remove_run_folder);
+  setenv("PULSE_COOKIE", (pattern + "/pulse-cookie").c_str(), 1);
+}
 
 QColor button_face_color() { return QApplication::palette().color(QPalette::Button); }
 
@@ -362,10 +411,10 @@ struct QtBackend::NativeWindow {
   std::map<std::string, QWidget*> controls;
   std::vector<std::unique_ptr<QtBrowserControl>> browsers;
   QSystemTrayIcon* tray = nullptr;
-  bool shown_once = false;
 };
 
-QtBackend::QtBackend() : clock_(std::make_unique<SystemClock>()) {
+QtBackend::QtBackend()
+    : clock_(std::make_unique<SystemClock>()), frames_(WindowFrames::make()) {
   HttpClientOptions http_options;
   http_options.wait = [this](const std::vector<SocketWatch>& sockets, int timeout_ms) {
     service_native_events(sockets, timeout_ms);
@@ -477,17 +526,15 @@ void QtBackend::create_window(Window& window) {
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
   widget->setFont(default_gui_font());
-  if (desc.framed) {
-    widget->setFixedSize(desc.width - frame_margins_[0] - frame_margins_[2],
-                         desc.height - frame_margins_[1] - frame_margins_[3]);
-  } else {
-    widget->setFixedSize(desc.width, desc.height);
-  }
+  // Without a frame, or where the frame cannot be learnt, the client has the outer size.
+  widget->setFixedSize(desc.width, desc.height);
   widget->move(window.left(), window.top());
 
   const uint64_t serial = window.serial();
   widget->on_close = [this, serial] { post_close(serial); };
   if (desc.esc_closes) widget->on_escape = [this, serial] { post_close(serial); };
+  NativeWindow* n = native;
+  widget->on_tab = [this, n](bool forward) { return move_focus(*n, forward); };
 
   for (auto& control : window.controls()) build_control(*native, *control);
   // The first control of the table is the topmost.
@@ -496,6 +543,10 @@ void QtBackend::create_window(Window& window) {
     if (QWidget* w = control_widget(**it)) w->raise();
   }
   set_tab_order(*native);
+  // The frame is asked for now, so that the answer is there by the first show.
+  if (desc.framed) {
+    frames_->follow(widget, QSize(desc.width, desc.height), QPoint(window.left(), window.top()));
+  }
 }
 
 void QtBackend::build_control(NativeWindow& native, Control& control) {
@@ -640,6 +691,32 @@ void QtBackend::set_tab_order(NativeWindow& native) {
   for (size_t i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
+bool QtBackend::move_focus(NativeWindow& native, bool forward) {
+  if (!native.widget || !native.window) return false;
+  // The control that holds the focus: its widget or, for the browser, a widget inside it.
+  const QWidget* focus = native.widget->focusWidget();
+  const Control* from = nullptr;
+  for (auto& c : native.window->controls()) {
+    const QWidget* w = control_widget(*c);
+    if (w && focus && (w == focus || w->isAncestorOf(focus))) from = c.get();
+  }
+  Control* to = next_tab_stop(*native.window, from, forward);
+  QWidget* target = to ? control_widget(*to) : nullptr;
+  if (!target) return false;
+  target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void QtBackend::keep_focus_in_window(QWidget* control) {
+  QWidget* window = control->window();
+  QWidget* focus = window ? window->focusWidget() : nullptr;
+  if (!focus || (focus != control && !control->isAncestorOf(focus))) return;
+  // Qt would pass the focus on to the next widget of its chain, which after start_button is the
+  // browser: keys would go to a page that nobody sees. The window itself takes it instead, so
+  // that Esc and Tab keep working from there.
+  window->setFocus(Qt::OtherFocusReason);
+}
+
 void QtBackend::destroy_window(Window& window) {
   NativeWindow* native = this->native(window);
   if (!native) return;
@@ -648,56 +725,23 @@ void QtBackend::destroy_window(Window& window) {
     control->native_handle = 0;
   }
   native->browsers.clear();
+  frames_->forget(native->widget);
   delete native->widget.data();  // the controls and the tray icon with it
   windows_.erase(native);
   window.native = nullptr;
   delete native;
 }
 
-void QtBackend::adjust_frame(NativeWindow& native, int wait_ms) {
-  WindowWidget* widget = native.widget;
-  const WindowDesc& desc = native.window->desc();
-  if (!desc.framed) return;
-  // The window manager reports the frame it has put around the window a little after the map.
-  if (wait_ms > 0) {
-    spin_until([widget] { return widget->frameGeometry() != widget->geometry(); }, wait_ms);
-  }
-  const QRect frame = widget->frameGeometry();
-  const QRect client = widget->geometry();
-  const int margins[4] = {
-      std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
-      std::max(0, frame.right() - client.right()), std::max(0, frame.bottom() - client.bottom())};
-  if (std::equal(margins, margins + 4, frame_margins_)) return;
-  std::copy(margins, margins + 4, frame_margins_);
-  widget->setFixedSize(desc.width - margins[0] - margins[2], desc.height - margins[1] - margins[3]);
-  widget->move(native.window->left(), native.window->top());
-}
-
 void QtBackend::show_and_paint(NativeWindow& native) {
   WindowWidget* widget = native.widget;
   if (!widget) return;
+  // The client is sized for the frame before the map, so the first map has the outer size.
+  frames_->before_map(widget);
   widget->show();
   raise_window(widget);
   widget->activateWindow();
   spin_until([widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); },
              SHOW_EXPOSE_TIMEOUT_MS);
-  // The first show waits for the frame; later shows correct the size at once should the frame
-  // have been reported late or changed.
-  adjust_frame(native, native.shown_once ? 0 : FRAME_EXTENTS_TIMEOUT_MS);
-  if (!native.shown_once && native.window->desc().framed) {
-    // A window manager that takes the window over only later frames it then: follow the frame
-    // for a while. The timer goes with the widget, which goes before `native`.
-    auto* follow = new QTimer(widget);
-    follow->setInterval(FRAME_FOLLOW_INTERVAL_MS);
-    NativeWindow* followed = &native;
-    int checks = 0;
-    QObject::connect(follow, &QTimer::timeout, widget, [this, followed, follow, checks]() mutable {
-      adjust_frame(*followed, 0);
-      if (++checks >= FRAME_FOLLOW_CHECKS) follow->deleteLater();
-    });
-    follow->start();
-  }
-  native.shown_once = true;
   // A platform that kept the window as its focus window while it was hidden (offscreen) does
   // not report the activation again; Qt's widgets then need to be told.
   if (QGuiApplication::focusWindow() == widget->windowHandle() &&
@@ -738,11 +782,16 @@ void QtBackend::window_changed(Window& window, WindowProperty property) {
       if (window.visible()) {
         show_and_paint(*native);
       } else {
+        frames_->before_unmap(widget);
         widget->hide();
       }
       break;
     case WindowProperty::Position:
-      widget->move(window.left(), window.top());
+      if (window.desc().framed) {
+        frames_->place(widget, QPoint(window.left(), window.top()));
+      } else {
+        widget->move(window.left(), window.top());
+      }
       break;
     case WindowProperty::Picture:
       break;  // windows of the program have no background picture
@@ -768,9 +817,11 @@ void QtBackend::control_changed(Control& control, ControlProperty property) {
       break;
     }
     case ControlProperty::Disabled:
+      if (control.disabled()) keep_focus_in_window(widget);
       widget->setEnabled(!control.disabled());
       break;
     case ControlProperty::Visible:
+      if (!control.visible()) keep_focus_in_window(widget);
       widget->setVisible(control.visible());
       break;
     case ControlProperty::Lines:
@@ -968,6 +1019,7 @@ void QtBackend::enable_visual_style(int scheme) {
 }
 
 void QtBackend::end_process(int code) {
+  remove_run_folder();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -53,10 +53,18 @@ inline constexpr VisualStyleColor VISUAL_STYLE_COLORS[] = {
 // font. Labels draw their blanks as wide as SimSun's (half a Chinese character).
 inline constexpr int DEFAULT_GUI_FONT_PIXELS = 12;
 
+// Before QApplication exists: the libraries beneath the backend keep nothing of a run on disk.
+// Qt's and Mesa's shader caches are off (for the browser's processes too); PulseAudio's client,
+// which makes a cookie file under HOME when it finds none, gets one in a folder of the run that
+// end_process removes. Sets environment variables for those libraries only.
+void prepare_backend_environment();
+
 // The window's background and every label's default background.
 QColor button_face_color();
 // The font of a control without a font of its own.
 QFont default_gui_font();
+
+class WindowFrames;
 
 class QtBackend : public Backend {
  public:
@@ -113,7 +121,10 @@ class QtBackend : public Backend {
   void post_close(uint64_t serial);
   void build_control(NativeWindow& native, Control& control);
   void set_tab_order(NativeWindow& native);
-  void adjust_frame(NativeWindow& native, int wait_ms);
+  // Tab and Shift+Tab: the focus to the next control of the window's Tab cycle.
+  bool move_focus(NativeWindow& native, bool forward);
+  // Before a control that may hold the focus is disabled or hidden.
+  void keep_focus_in_window(QWidget* control);
   void show_and_paint(NativeWindow& native);
 
   Runtime* runtime_ = nullptr;
@@ -124,8 +135,8 @@ class QtBackend : public Backend {
   QEventLoop* wait_loop_ = nullptr;
   uint64_t posted_ = 0;
   intptr_t next_handle_ = 0;
-  // Frame margins of framed windows (left, top, right, bottom), learnt from the first shown one.
-  int frame_margins_[4] = {0, 0, 0, 0};
+  // The frames around framed windows.
+  std::unique_ptr<WindowFrames> frames_;
 };
 
 }  // namespace ferrowick

@@ -13,6 +13,7 @@ int run_on_platform(int argc, char** argv, int (*program)(Runtime&)) {
   // The program reads no command line: Qt sees only the program's name.
   static int qt_argc = 1;
   static char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("ferrowick"), nullptr};
+  prepare_backend_environment();
   prepare_webengine_environment();
   QApplication application(qt_argc, qt_argv);
   QApplication::setApplicationName(QStringLiteral("Ferrowick"));

@@ -1,6 +1,10 @@
-# A private X desktop for the end-to-end road, the demo and the benchmark: Xvfb, openbox,
-# tint2 (with a notification area), a PulseAudio user daemon with a null sink, the loopback
-# stand-in and a HOME whose NSS database trusts the stand-in's test CA. Sourced, not run.
+# A private X desktop for the end-to-end road, the demo and the benchmark: Xvfb, a window
+# manager (openbox or IceWM), tint2 (with a notification area) at the bottom or the top, a
+# PulseAudio user daemon with a null sink, the loopback stand-in and, for the program alone, a HOME
+# whose NSS database trusts the stand-in's test CA. Sourced, not run.
+#
+# The desktop's own pieces keep their files in a HOME of their own ($DESK_DIR/desk-home), so that
+# whatever appears in the program's HOME ($DESK_PROGRAM_HOME) was written by the program.
 #
 # Every process is started in its own session (setsid, so its process group id is its pid) and
 # recorded; desk_cleanup ends exactly those groups, newest first, and removes the work directory
@@ -27,9 +31,10 @@ desk_init() {
   else
     DESK_DIR="$(mktemp -d "${TMPDIR:-/tmp}/ferrowick-desk-XXXXXX")"
   fi
-  mkdir -p "$DESK_DIR/home" "$DESK_DIR/runtime"
+  mkdir -p "$DESK_DIR/home" "$DESK_DIR/desk-home" "$DESK_DIR/runtime"
   chmod 700 "$DESK_DIR/runtime"
-  export HOME="$DESK_DIR/home"
+  DESK_PROGRAM_HOME="$DESK_DIR/home"
+  export HOME="$DESK_DIR/desk-home"
   export XDG_RUNTIME_DIR="$DESK_DIR/runtime"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
   export PULSE_RUNTIME_PATH="$DESK_DIR/runtime/pulse"
@@ -121,22 +126,40 @@ desk_start_x() {
   kill -0 "$pid" || return 1
 }
 
-# desk_start_wm: openbox, which frames, activates and focuses windows.
+# desk_start_wm [openbox|icewm]: the window manager (default openbox), which frames, activates
+# and focuses windows. Each keeps its settings in the desktop's HOME.
 desk_start_wm() {
-  desk_spawn openbox "$DESK_DIR/openbox.log" openbox --sm-disable
+  DESK_WM="${1:-openbox}"
+  case "$DESK_WM" in
+    openbox) desk_spawn openbox "$DESK_DIR/openbox.log" openbox --sm-disable ;;
+    icewm)
+      # Without its task bar, so that tint2 holds the notification area.
+      mkdir -p "$HOME/.icewm"
+      printf 'ShowTaskBar=0\nTaskBarShowTray=0\n' >"$HOME/.icewm/preferences"
+      desk_spawn icewm "$DESK_DIR/icewm.log" icewm ;;
+    *)
+      desk_log "unknown window manager $DESK_WM"
+      return 1 ;;
+  esac
   if ! desk_until 15 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'; then
-    desk_log "openbox did not start (see $DESK_DIR/openbox.log)"
+    desk_log "$DESK_WM did not start (see $DESK_DIR/$DESK_WM.log)"
     return 1
   fi
 }
 
-# desk_start_tray: tint2 with a panel that holds only a notification area, at the bottom.
+# desk_start_tray [bottom|top]: tint2 with a panel that holds only a notification area, along
+# the bottom (default) or the top of the screen.
 desk_start_tray() {
-  cat >"$DESK_DIR/tint2rc" <<'EOF'
-# A bottom panel with nothing but a notification area (system tray).
+  local position="${1:-bottom}"
+  case "$position" in bottom | top) ;; *)
+    desk_log "unknown tray position $position"
+    return 1 ;;
+  esac
+  cat >"$DESK_DIR/tint2rc" <<EOF
+# A panel with nothing but a notification area (system tray).
 panel_items = S
 panel_size = 100% 32
-panel_position = bottom center horizontal
+panel_position = $position center horizontal
 panel_layer = top
 panel_dock = 0
 panel_monitor = all
@@ -188,11 +211,11 @@ desk_watch_audio() {
 }
 
 # desk_certificates: the stand-in's test CA and certificate in $DESK_DIR/certs, trusted by the
-# NSS database of the private HOME.
+# NSS database of the program's HOME.
 desk_certificates() {
   "$DESK_SOURCE_DIR/tests/standin/make_cert.sh" "$DESK_DIR/certs" || return 1
-  local db="sql:$HOME/.pki/nssdb"
-  mkdir -p "$HOME/.pki/nssdb"
+  local db="sql:$DESK_PROGRAM_HOME/.pki/nssdb"
+  mkdir -p "$DESK_PROGRAM_HOME/.pki/nssdb"
   certutil -N -d "$db" --empty-password &&
     certutil -A -d "$db" -n ferrowick-test-ca -t C,, -i "$DESK_DIR/certs/ca.pem"
 }
@@ -291,12 +314,20 @@ desk_wait_ports_free() {
   done
 }
 
-# desk_start_program PROGRAM: runs the program (its own session, stdout/stderr to files);
-# sets DESK_PROGRAM_PID and DESK_PROGRAM_START (epoch seconds, fractional).
+# desk_start_program PROGRAM: runs the program (its own session, stdout/stderr to files) with
+# $DESK_PROGRAM_HOME as HOME and the XDG folders at their defaults inside it; sets
+# DESK_PROGRAM_PID and DESK_PROGRAM_START (epoch seconds, fractional).
 desk_start_program() {
   DESK_PROGRAM_START="$(desk_now)"
-  desk_spawn program "$DESK_DIR/program.log" env QT_QPA_PLATFORM=xcb "$1"
+  desk_spawn program "$DESK_DIR/program.log" env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
+    -u XDG_DATA_HOME HOME="$DESK_PROGRAM_HOME" QT_QPA_PLATFORM=xcb "$1"
   DESK_PROGRAM_PID=$DESK_PID
+}
+
+# desk_home_listing: every file and folder of the program's HOME with its kind, size and times
+# of last change, one a line, sorted: two listings are equal when nothing was written there.
+desk_home_listing() {
+  (cd "$DESK_PROGRAM_HOME" && find . -mindepth 1 -printf '%P %y %s %T@ %C@\n' | sort)
 }
 
 # desk_geometry WINDOW: "x y width height" of the window's own area, in screen coordinates.

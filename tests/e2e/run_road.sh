@@ -8,14 +8,22 @@
 # The stand-in listens on the ports that PROGRAM was built with: E2E_LOGIN_PAGE_URL,
 # E2E_RATING_SERVICE_HOST and E2E_CONFIG_PAGE_URL when set (ctest sets them), else the
 # FERROWICK_STANDIN_* settings of PROGRAM's build directory, else 47443, 47081 and 47082.
+# E2E_WM names the window manager (openbox, the default, or icewm) and E2E_TRAY the edge of
+# the screen that tint2's panel stands along (bottom, the default, or top).
 #
-# It starts Xvfb on a free display, openbox, tint2 with a notification area, a PulseAudio user
-# daemon with a null sink, the loopback stand-in and a HOME whose NSS database trusts the
-# stand-in's test CA, then runs the program twice:
-#   1. messenger logged in: banner, login, first pass at once, the new young orders listed once
-#      and looked up once each, the risky buyer's sound and alert window, the copy of the order
-#      number, the alert's own close, stop and start, hide to the tray and back, Esc ends it;
-#   2. messenger not logged in: the window hides, "登录失败" shows, Return ends the program.
+# It starts Xvfb on a free display, the window manager, tint2 with a notification area, a
+# PulseAudio user daemon with a null sink, the loopback stand-in and a HOME for the program whose
+# NSS database trusts the stand-in's test CA, then runs the program five times:
+#   1. messenger logged in: outer size and place of the main window as first mapped, banner,
+#      login, first pass at once, the new young orders listed once and looked up once each, the
+#      risky buyer's sound and alert window, the copy of the order number, the alert's own
+#      close, hide to the tray and back at the same place, stop and start, Esc ends it;
+#   2. messenger not logged in: the window hides, "登录失败" shows, Return ends the program;
+#   3.-5. the keyboard, with no orders on the page: Tab from minutes_edit, Shift+Tab from
+#      order_list and from minutes_edit into buyer_nick_edit and lookup_button, each shown by
+#      what Space on the control reached does; then Esc after a click in minutes_edit, after a
+#      click in order_list and from buyer_nick_edit ends the program.
+# Last, the program's HOME must hold exactly what it held before the first run.
 # One line per step; the last line reads "e2e road: N passed, M failed". Exit status 0 only when
 # every step passed. Everything it starts is ended by its trap, whatever happens.
 set -uo pipefail
@@ -30,6 +38,8 @@ PROGRAM="$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")"
 TOOL="$DESK_TOOL"
 
 # The script of the stand-in: who orders what, and when.
+WM="${E2E_WM:-openbox}"
+TRAY_AT="${E2E_TRAY:-bottom}"
 SELLER="铁芯小店"
 RISKY_ORDER="302718824512"
 RISKY_BUYER="差评师小王"
@@ -49,7 +59,7 @@ finish() {
   local code=$?
   if [ -n "$DESK_DIR" ]; then
     [ -f "$DESK_DIR/program-1.log" ] || cp "$DESK_DIR/program.log" "$DESK_DIR/program-1.log" 2>/dev/null
-    for f in program-1.log program-2.log standin.jsonl standin.err pulseaudio.log tint2.log \
+    for f in program-1.log program-2.log program-5.log standin.jsonl standin.err pulseaudio.log tint2.log \
       openbox.log xvfb.log audio-events.log; do
       [ -f "$DESK_DIR/$f" ] && cp "$DESK_DIR/$f" "$SCREENS/" 2>/dev/null
     done
@@ -113,6 +123,30 @@ main_window() {
   return 1
 }
 
+# main_mapped: the program's main window is mapped and framed; sets MAIN to it. Qt makes the
+# window's X window anew once, when the browser's render widget arrives (at the first page), so
+# the window is looked for again rather than remembered until the login is through.
+main_mapped() {
+  local w geometry
+  for w in $(xdotool search --onlyvisible --pid "$DESK_PROGRAM_PID" 2>/dev/null); do
+    geometry=($(desk_geometry "$w"))
+    [ "${#geometry[@]}" = 4 ] || continue
+    if [ "${geometry[2]}" -gt 380 ] && [ "${geometry[2]}" -le 430 ] &&
+      [ "${geometry[3]}" -gt 250 ] && [ "${geometry[3]}" -le 312 ] && window_mapped "$w" &&
+      outer "$w" >/dev/null; then
+      MAIN="$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# main_named CAPTION: the program's main window shows CAPTION; sets MAIN to it.
+main_named() {
+  local w
+  w=$(main_window) && window_name_is "$w" "$1" && MAIN="$w"
+}
+
 # alert_window: the program's mapped window of the alert's size.
 alert_window() {
   local w geometry
@@ -122,6 +156,18 @@ alert_window() {
       [ "$(desk_map_state "$w")" = IsViewable ]; then
       echo "$w"
       return 0
+    fi
+  done
+  return 1
+}
+
+# tray_icon: "ID X Y WIDTH HEIGHT" of the program's icon, an embedded window inside tint2's panel
+# whose WM_CLASS is the program's.
+tray_icon() {
+  local w
+  for w in $(xwininfo -tree -id "$DESK_TRAY_WINDOW" 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+    if xprop -id "$w" WM_CLASS 2>/dev/null | grep -q '"Ferrowick"'; then
+      desk_geometry "$w" | awk -v id="$w" '$3 > 0 && $4 > 0 {print id, $0; found=1} END {exit !found}' && return 0
     fi
   done
   return 1
@@ -145,12 +191,15 @@ click_client() {
   desk_click "${p[0]}" "${p[1]}"
 }
 
-# press_key WINDOW KEY: the key pressed while WINDOW is the active window.
+# press_key WINDOW KEY...: the keys pressed one after the other while WINDOW is the active
+# window.
 press_key() {
-  timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 ||
-    timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null
+  local window="$1"
+  shift
+  timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1 ||
+    timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
   sleep 0.2
-  xdotool key --clearmodifiers "$2"
+  xdotool key --clearmodifiers --delay 100 "$@"
 }
 
 list_lines() {
@@ -183,7 +232,7 @@ wait_exit() {
 
 # --- the desktop ------------------------------------------------------------------------------
 
-for tool in Xvfb xdpyinfo openbox tint2 pulseaudio pactl parec xdotool xwininfo xprop xclip \
+for tool in Xvfb xdpyinfo "$WM" tint2 pulseaudio pactl parec xdotool xwininfo xprop xclip \
   import convert certutil openssl python3 setsid; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL setup                        the tool $tool is missing (scripts/install-deps.sh installs it)"
@@ -198,9 +247,11 @@ desk_init
 desk_standin_ports "$PROGRAM" || exit 1
 
 step "desktop"
-if desk_wait_ports_free 60 && desk_start_x 1280x1024 && desk_start_wm && desk_start_tray &&
-  desk_start_audio && desk_certificates && desk_banner "$BANNER_COLOUR"; then
-  ok "Xvfb $DISPLAY, openbox, tint2 tray, PulseAudio null sink, trusted HOME"
+if desk_wait_ports_free 60 && desk_start_x 1280x1024 && desk_start_wm "$WM" &&
+  desk_start_tray "$TRAY_AT" && desk_start_audio && desk_certificates &&
+  desk_banner "$BANNER_COLOUR"; then
+  HOME_BEFORE="$(desk_home_listing)"
+  ok "Xvfb $DISPLAY, $WM, tint2 tray at the $TRAY_AT, PulseAudio null sink, trusted HOME"
 else
   bad "the desktop did not come up"
   echo "e2e road: $PASSED passed, $FAILED failed"
@@ -234,6 +285,7 @@ EOF
 
 step "stand-in"
 if desk_start_standin "$DESK_DIR/road.json"; then
+  STANDIN_PID=$DESK_PID
   ok "marketplace https :$DESK_HTTPS_PORT, rating :$DESK_RATING_PORT, config :$DESK_CONFIG_PORT"
 else
   bad "the stand-in did not start"
@@ -249,26 +301,36 @@ sleep 0.3
 echo "-- road 1: messenger logged in"
 desk_start_program "$PROGRAM"
 
+# outer WINDOW: "x y width height" of the window with the frame that the window manager draws
+# around it (_NET_FRAME_EXTENTS); fails while the manager has not reported a frame.
+outer() {
+  local g e
+  g=($(desk_geometry "$1"))
+  e=($(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/^[^=]*=//; s/,/ /g'))
+  [ "${#g[@]}" = 4 ] && [ "${#e[@]}" = 4 ] && [ "${e[2]}" -gt 0 ] || return 1
+  echo "$((g[0] - e[0])) $((g[1] - e[2])) $((g[2] + e[0] + e[1])) $((g[3] + e[2] + e[3]))"
+}
+MAIN_OUTER="$(((1280 - 430) / 2)) $(((1024 - 312) / 2)) 430 312"
+
 if road_on "main window"; then
-  if desk_until 30 main_window && MAIN=$(main_window) && desk_until 10 window_mapped "$MAIN"; then
-    # The outer size is the client area plus the frame that the window manager draws.
-    outer() {
-      local g e
-      g=($(desk_geometry "$MAIN"))
-      e=($(xprop -id "$MAIN" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/^[^=]*=//; s/,/ /g'))
-      [ "${#e[@]}" = 4 ] && [ "${e[2]}" -gt 0 ] || return 1
-      echo "$((g[0] - e[0])) $((g[1] - e[2])) $((g[2] + e[0] + e[1])) $((g[3] + e[2] + e[3]))"
-    }
-    desk_until 5 outer
-    o=($(outer))
+  # Looked at as soon as it is mapped: the first map already has the final size and place.
+  if desk_until 30 main_window && desk_until 12 main_mapped; then
+    o=($(outer "$MAIN"))
     actions="$(xprop -id "$MAIN" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)"
-    want="$(((1280 - 430) / 2)) $(((1024 - 312) / 2)) 430 312"
-    if [ "${o[*]}" != "$want" ]; then
-      bad "outer geometry ${o[*]:-unknown}, want $want (430 x 312 centred)"
-    elif printf '%s' "$actions" | grep -qE 'ACTION_RESIZE|ACTION_MAXIMIZE'; then
+    # Not resizable: the size hints fix the client at its size (openbox then offers no resize
+    # action; IceWM lists one all the same, and cannot resize it).
+    g=($(desk_geometry "$MAIN"))
+    hints="$(xprop -id "$MAIN" WM_NORMAL_HINTS 2>/dev/null)"
+    fixed="minimum size: ${g[2]} by ${g[3]}|maximum size: ${g[2]} by ${g[3]}"
+    if [ "${o[*]}" != "$MAIN_OUTER" ]; then
+      bad "outer geometry ${o[*]:-unknown} as first mapped, want $MAIN_OUTER (430 x 312 centred)"
+    elif [ "$(printf '%s\n' "$hints" | grep -cE "$fixed")" != 2 ]; then
+      bad "the size hints do not fix the client at ${g[2]} x ${g[3]}: $(printf '%s' "$hints" | tr '\n' ' ')"
+    elif printf '%s' "$actions" | grep -q 'ACTION_MAXIMIZE' ||
+      { [ "$WM" = openbox ] && printf '%s' "$actions" | grep -q 'ACTION_RESIZE'; }; then
       bad "the window manager offers resizing or maximising: $actions"
     else
-      ok "outer 430x312 at (${o[0]},${o[1]}), centred; neither resizable nor maximisable"
+      ok "outer 430x312 at (${o[0]},${o[1]}) as first mapped, centred; neither resizable nor maximisable"
     fi
   else
     fatal "no main window of the program within 30 s"
@@ -298,7 +360,8 @@ if road_on "login"; then
   captions=()
   deadline=$(($(now_ms) + 40000))
   while [ "$(now_ms)" -lt "$deadline" ]; do
-    name="$(xdotool getwindowname "$MAIN" 2>/dev/null)"
+    MAIN=$(main_window) || MAIN=""
+    name="$(xdotool getwindowname "${MAIN:-0}" 2>/dev/null)"
     if [ -n "$name" ] && { [ ${#captions[@]} = 0 ] || [ "${captions[-1]}" != "$name" ]; }; then
       captions+=("$name")
     fi
@@ -311,7 +374,12 @@ if road_on "login"; then
   # Each caption in the order of the login; the short-lived ones may pass unseen.
   if [ "${captions[-1]:-}" = "正在监控..." ] &&
     python3 -c 'import sys; road=["Ferrowick","正在登录...","进入指定网页...","正在监控..."]; seen=sys.argv[1].split(">"); idx=[road.index(s) for s in seen]; sys.exit(0 if idx==sorted(idx) else 1)' "$seen" 2>/dev/null; then
-    ok "captions $seen"
+    o=($(outer "$MAIN"))
+    if [ "${o[*]}" = "$MAIN_OUTER" ]; then
+      ok "captions $seen; outer geometry still ${o[*]}"
+    else
+      bad "captions $seen, but the outer geometry became ${o[*]:-unknown}"
+    fi
   else
     fatal "captions $seen (expected to end in 正在监控...)"
   fi
@@ -437,6 +505,36 @@ if road_on "late order listed once"; then
   fi
 fi
 
+if road_on "hide to the tray"; then
+  click_client "$MAIN" $((187 + 42)) $((189 + 16))
+  if desk_until 5 window_unmapped "$MAIN"; then
+    if desk_until 5 tray_icon; then
+      TRAY=($(tray_icon))
+      shot 09-tray
+      ok "main window unmapped; tray icon ${TRAY[0]} ${TRAY[3]}x${TRAY[4]} embedded in tint2 at (${TRAY[1]},${TRAY[2]})"
+    else
+      bad "main window unmapped, but no icon of the program inside tint2"
+    fi
+  else
+    bad "main window still mapped after a click on 隐藏运行"
+  fi
+fi
+
+if road_on "back from the tray" TRAY; then
+  desk_click $((TRAY[1] + TRAY[3] / 2)) $((TRAY[2] + TRAY[4] / 2))
+  if desk_until 5 window_mapped "$MAIN" && desk_until 2 outer "$MAIN"; then
+    shot 10-back
+    o=($(outer "$MAIN"))
+    if [ "${o[*]}" = "$MAIN_OUTER" ]; then
+      ok "main window mapped again after a click on the tray icon, outer geometry ${o[*]}"
+    else
+      bad "main window mapped again at outer geometry ${o[*]:-unknown}, want $MAIN_OUTER"
+    fi
+  else
+    bad "main window still unmapped after a click on the tray icon"
+  fi
+fi
+
 if road_on "stop"; then
   click_client "$MAIN" $((97 + 42)) $((189 + 16))
   if desk_until 15 window_name_is "$MAIN" "停止监控"; then
@@ -462,41 +560,6 @@ if road_on "start"; then
   shot 08-started
 fi
 
-if road_on "hide to the tray"; then
-  # The icon is an embedded window inside tint2's panel, whose WM_CLASS is the program's.
-  tray_icon() {
-    local w
-    for w in $(xwininfo -tree -id "$DESK_TRAY_WINDOW" 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-      if xprop -id "$w" WM_CLASS 2>/dev/null | grep -q '"Ferrowick"'; then
-        desk_geometry "$w" | awk -v id="$w" '$3 > 0 && $4 > 0 {print id, $0; found=1} END {exit !found}' && return 0
-      fi
-    done
-    return 1
-  }
-  click_client "$MAIN" $((187 + 42)) $((189 + 16))
-  if desk_until 5 window_unmapped "$MAIN"; then
-    if desk_until 5 tray_icon; then
-      TRAY=($(tray_icon))
-      shot 09-tray
-      ok "main window unmapped; tray icon ${TRAY[0]} ${TRAY[3]}x${TRAY[4]} embedded in tint2 at (${TRAY[1]},${TRAY[2]})"
-    else
-      bad "main window unmapped, but no icon of the program inside tint2"
-    fi
-  else
-    bad "main window still mapped after a click on 隐藏运行"
-  fi
-fi
-
-if road_on "back from the tray" TRAY; then
-  desk_click $((TRAY[1] + TRAY[3] / 2)) $((TRAY[2] + TRAY[4] / 2))
-  if desk_until 5 window_mapped "$MAIN"; then
-    shot 10-back
-    ok "main window mapped again after a click on the tray icon"
-  else
-    bad "main window still unmapped after a click on the tray icon"
-  fi
-fi
-
 if road_on "each order looked up once"; then
   counts="$(lookups)"
   if python3 - "$counts" "${YOUNG_NICKS[@]}" <<'EOF'; then
@@ -515,7 +578,7 @@ EOF
   fi
 fi
 
-if road_on "Esc ends the program"; then
+if road_on "Esc after stop and start"; then
   press_key "$MAIN" Escape
   if wait_exit 15; then
     if [ "$EXIT_CODE" = 0 ]; then
@@ -570,6 +633,125 @@ if road_on "Return ends the program" BOX; then
   fi
 fi
 cp "$DESK_DIR/program.log" "$DESK_DIR/program-2.log" 2>/dev/null
+
+# --- roads 3 to 5: the keyboard ---------------------------------------------------------------
+
+# Points of the main window's client area: inside minutes_edit and inside order_list.
+MINUTES_EDIT_AT="80 253"
+ORDER_LIST_AT="200 150"
+NICK="tabnick"
+
+# keyboard_road N NAME: starts the program for road N and waits until it watches; sets MAIN.
+keyboard_road() {
+  echo "-- road $1: $2"
+  ROAD_FAILED=0
+  MAIN=""
+  desk_start_program "$PROGRAM"
+  if road_on "watching ($1)"; then
+    if desk_until 70 main_named "正在监控..."; then
+      ok "the main window watches"
+    else
+      shot "road-$1-not-watching"
+      fatal "no watching main window within 70 s (window ${MAIN:-none}, caption \"$(xdotool getwindowname "${MAIN:-0}" 2>/dev/null)\", program $(program_gone && echo ended || echo running))"
+    fi
+  fi
+}
+
+# space_hides WHAT: Space on the control that has the focus, which should be hide_button, hides
+# the main window; a click on the tray icon brings it back.
+space_hides() {
+  press_key "$MAIN" space
+  if desk_until 5 window_unmapped "$MAIN"; then
+    if desk_until 5 tray_icon && TRAY=($(tray_icon)) &&
+      desk_click $((TRAY[1] + TRAY[3] / 2)) $((TRAY[2] + TRAY[4] / 2)) &&
+      desk_until 5 window_mapped "$MAIN"; then
+      ok "$1 reached hide_button: Space hid the window"
+    else
+      fatal "$1 reached hide_button, but the window did not come back from the tray"
+    fi
+  else
+    bad "Space after $1 did not hide the window: the focus is elsewhere"
+  fi
+}
+
+# esc_ends WHAT: Esc ends the program with exit code 0.
+esc_ends() {
+  press_key "$MAIN" Escape
+  if wait_exit 15; then
+    if [ "$EXIT_CODE" = 0 ]; then
+      ok "Esc $1 ended the program with exit code 0"
+    else
+      bad "Esc $1: exit code $EXIT_CODE"
+    fi
+  else
+    bad "the program still runs 15 s after Esc $1"
+    desk_stop "$DESK_PROGRAM_PID" 3
+  fi
+}
+
+# The page now lists no order, so that no alert takes the keyboard away.
+desk_stop "$STANDIN_PID" 3
+python3 -c 'import json, sys; s = json.load(open(sys.argv[1])); s["orders"] = []; json.dump(s, open(sys.argv[2], "w"), ensure_ascii=False)' \
+  "$DESK_DIR/road.json" "$DESK_DIR/keys.json"
+if desk_wait_ports_free 30 && desk_start_standin "$DESK_DIR/keys.json"; then
+  desk_messenger on
+
+  keyboard_road 3 "Tab from minutes_edit, Esc after a click in it"
+  if road_on "Tab from minutes_edit" MAIN; then
+    click_client "$MAIN" $MINUTES_EDIT_AT
+    press_key "$MAIN" Tab
+    space_hides "Tab from minutes_edit"
+  fi
+  if road_on "Esc in minutes_edit" MAIN; then
+    click_client "$MAIN" $MINUTES_EDIT_AT
+    esc_ends "after a click in minutes_edit"
+  fi
+
+  keyboard_road 4 "Shift+Tab from order_list, Esc after a click in it"
+  if road_on "Shift+Tab from order_list" MAIN; then
+    # Up the cycle from order_list: start_button is disabled while watching, so
+    # more_software_button, then hide_button.
+    click_client "$MAIN" $ORDER_LIST_AT
+    press_key "$MAIN" shift+Tab shift+Tab
+    space_hides "Shift+Tab twice from order_list"
+  fi
+  if road_on "Esc in order_list" MAIN; then
+    click_client "$MAIN" $ORDER_LIST_AT
+    esc_ends "after a click in order_list"
+  fi
+
+  keyboard_road 5 "Shift+Tab into buyer_nick_edit and lookup_button, Esc from buyer_nick_edit"
+  if road_on "buyer_nick_edit by Tab" MAIN; then
+    # From minutes_edit Shift+Tab reaches the covered buyer_nick_edit; what is typed there is the
+    # nick that lookup_button, one more Shift+Tab away, looks up.
+    click_client "$MAIN" $MINUTES_EDIT_AT
+    press_key "$MAIN" shift+Tab
+    timeout 5 xdotool type --delay 50 "$NICK"
+    press_key "$MAIN" shift+Tab space
+    if desk_until 10 looked_up "$NICK"; then
+      ok "Shift+Tab from minutes_edit to buyer_nick_edit, typed \"$NICK\", Shift+Tab and Space on lookup_button looked it up"
+    else
+      bad "no lookup of \"$NICK\" after Shift+Tab, typing, Shift+Tab and Space; lookups $(lookups)"
+    fi
+  fi
+  if road_on "Esc in buyer_nick_edit" MAIN; then
+    press_key "$MAIN" Tab  # back down to buyer_nick_edit
+    esc_ends "from buyer_nick_edit"
+  fi
+else
+  fatal "the stand-in did not start again without orders"
+fi
+cp "$DESK_DIR/program.log" "$DESK_DIR/program-5.log" 2>/dev/null
+
+ROAD_FAILED=0
+if road_on "HOME left as it was"; then
+  HOME_AFTER="$(desk_home_listing)"
+  if [ "$HOME_AFTER" = "$HOME_BEFORE" ]; then
+    ok "five runs wrote nothing under HOME ($(printf '%s\n' "$HOME_BEFORE" | grep -c .) entries, the NSS database, as before)"
+  else
+    bad "written under HOME: $(diff <(printf '%s\n' "$HOME_BEFORE") <(printf '%s\n' "$HOME_AFTER") | grep '^[<>]' | head -8 | tr '\n' ';')"
+  fi
+fi
 
 elapsed=$(awk -v a="$START_MS" -v b="$(now_ms)" 'BEGIN { printf "%.0f", (b - a) / 1000 }')
 echo "screenshots and logs: $SCREENS (${elapsed}s)"

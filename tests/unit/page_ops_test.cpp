@@ -74,35 +74,37 @@ TEST(PageOps, Locators) {
   };
   top.elements = {link(" one ", "a"), link(utf8_to_gbk("\xE3\x80\x80two"), "b"), link("two", "c")};
   frame.elements = {link("three", "d"), link("two", "e")};
+  // The locator's fields one by one: GCC 12 at -O3 warns falsely about a table of nested
+  // aggregates with strings.
   struct Case {
-    ElementLocator locator;
+    const char* locator;
+    int skip, document;
     Text text;  // the link text found, empty for none
   };
-  const std::vector<Case> cases = {
-      {{"1"}, " one "},
-      {{"4"}, "three"},
-      {{"6"}, ""},
-      {{"01"}, ""},
-      {{"0"}, ""},
-      {{"innerText==one"}, " one "},
-      {{"INNERTEXT==two"}, utf8_to_gbk("\xE3\x80\x80two")},
-      {{"innerText==two", 1}, "two"},
-      {{"innerText==two", 2}, "two"},
-      {{"innerText==two", 3}, ""},
-      {{"innerText==two", 0, 2}, "two"},
-      {{"innerText==three", 0, 1}, ""},
-      {{"ID==  c "}, "two"},
-      {{"id=="}, ""},
-      {{"id==  "}, ""},
-      {{"nosuch==x"}, ""},
-      {{"1", 0, 2}, "three"},
+  const Case cases[] = {
+      {"1", 0, 0, " one "},
+      {"4", 0, 0, "three"},
+      {"6", 0, 0, ""},
+      {"01", 0, 0, ""},
+      {"0", 0, 0, ""},
+      {"innerText==one", 0, 0, " one "},
+      {"INNERTEXT==two", 0, 0, utf8_to_gbk("\xE3\x80\x80two")},
+      {"innerText==two", 1, 0, "two"},
+      {"innerText==two", 2, 0, "two"},
+      {"innerText==two", 3, 0, ""},
+      {"innerText==two", 0, 2, "two"},
+      {"innerText==three", 0, 1, ""},
+      {"ID==  c ", 0, 0, "two"},
+      {"id==", 0, 0, ""},
+      {"id==  ", 0, 0, ""},
+      {"nosuch==x", 0, 0, ""},
+      {"1", 0, 2, "three"},
   };
   for (const Case& c : cases) {
     Bound b;
-    with_page(b, {top, frame},
-              [&](WebPageOps& page) { b.link_text = page.get_link_text(c.locator); });
-    EXPECT_EQ(b.link_text, c.text)
-        << c.locator.text << " skip " << c.locator.skip << " doc " << c.locator.document;
+    const ElementLocator locator{c.locator, c.skip, c.document};
+    with_page(b, {top, frame}, [&](WebPageOps& page) { b.link_text = page.get_link_text(locator); });
+    EXPECT_EQ(b.link_text, c.text) << c.locator << " skip " << c.skip << " doc " << c.document;
   }
 }
 

@@ -148,6 +148,12 @@ struct GifFrameSpec {
   bool interlaced = false;
 };
 
+// `bytes` with `byte` put in before position `at`.
+std::string with_byte_at(std::string bytes, size_t at, char byte) {
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), byte);
+  return bytes;
+}
+
 // A GIF whose global colours are 0 red, 1 green, 2 blue and 3 white.
 std::string make_gif(int width, int height, const std::vector<GifFrameSpec>& frames) {
   std::string gif = "GIF89a" + std::string(7, '\0');
@@ -163,7 +169,8 @@ std::string make_gif(int width, int height, const std::vector<GifFrameSpec>& fra
       control[6] = static_cast<char>(f.transparent >= 0 ? f.transparent : 0);
       gif += control;
     }
-    std::string descriptor = "\x2C" + std::string(9, '\0');
+    std::string descriptor(10, '\0');
+    descriptor[0] = '\x2C';
     put_u16(descriptor, 1, f.left);
     put_u16(descriptor, 3, f.top);
     put_u16(descriptor, 5, f.width);
@@ -281,7 +288,8 @@ TEST(DecodePicture, RefusesGifsWithCorruptData) {
       {"minimum code size 1", code_size_1},
       {"an image of no pixels", make_gif(1, 1, {{0, 0, 0, 1, literal_codes({})}})},
       {"no image at all", make_gif(1, 1, {})},
-      {"an unknown block", make_gif(1, 1, {{0, 0, 1, 1, literal_codes({0})}}).insert(25, "\x2B")},
+      {"an unknown block",
+       with_byte_at(make_gif(1, 1, {{0, 0, 1, 1, literal_codes({0})}}), 25, '\x2B')},
   };
   for (const auto& c : cases) EXPECT_FALSE(decode_picture(c.bytes)) << c.name;
 }
@@ -417,7 +425,8 @@ std::string gif_of_frames(int width, int height, int frames) {
   gif[10] = '\x80';  // a global table of two colours
   gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
   for (int i = 0; i < frames; ++i) {
-    std::string descriptor = "\x2C" + std::string(9, '\0');
+    std::string descriptor(10, '\0');
+    descriptor[0] = '\x2C';
     put_u16(descriptor, 5, width);
     put_u16(descriptor, 7, height);
     gif += descriptor;

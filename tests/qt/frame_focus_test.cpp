@@ -1,0 +1,220 @@
+// The keyboard of main_window on the real backend: the Tab cycle from every place that the focus
+// can reach (mouse-only controls included), Esc from each of them, and a control disabled while
+// it holds the focus.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/runtime.h"
+#include "tests/qt/qt_test_support.h"
+
+namespace ferrowick {
+namespace {
+
+// main_window with handlers that only record, so that nothing reaches the network.
+class QtKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = std::make_unique<QtBackend>();
+    runtime_ = std::make_unique<Runtime>(*backend_);
+    program_ = std::make_unique<Program>(*runtime_);
+    init_globals(*program_);
+  }
+
+  void TearDown() override {
+    if (Window* w = runtime_->find_window("main_window")) runtime_->destroy_window(*w);
+    free_globals(*program_);
+    program_.reset();
+    runtime_.reset();
+    backend_.reset();
+  }
+
+  Window* load_main() {
+    WindowDesc desc = main_window_desc(*program_);
+    desc.on_created = nullptr;
+    desc.on_first_activated = nullptr;
+    desc.on_destroyed = [this] { ++destroyed_; };
+    for (ControlDesc& c : desc.controls) {
+      if (c.on_clicked) c.on_clicked = [] {};
+      if (c.on_pressed) c.on_pressed = [](int, int, int) {};
+    }
+    Window* w = runtime_->load_start_window(desc);
+    if (w) {
+      // The browser's render widget comes a little after the window; it holds the focus inside.
+      QWidget* view = widget(w, "browser");
+      qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 5000);
+    }
+    return w;
+  }
+
+  QWidget* widget(Window* w, const std::string& control) {
+    return backend_->control_widget(w->control(control));
+  }
+
+  // The control whose widget holds the focus ("" for none: the window itself or nothing).
+  std::string focused(Window* w) {
+    QWidget* focus = QApplication::focusWidget();
+    for (auto& c : w->controls()) {
+      QWidget* cw = backend_->control_widget(*c);
+      if (cw && focus && (cw == focus || cw->isAncestorOf(focus))) return c->name();
+    }
+    return "";
+  }
+
+  // A key as the keyboard gives it: to the focus widget, else to the active window.
+  void press(Window* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = backend_->window_widget(*w);
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &up);
+  }
+
+  // A left click in the middle of a control: it takes the focus as the mouse gives it.
+  void click(Window* w, const std::string& control) {
+    QWidget* target = widget(w, control);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    // A press sent here does not pass the window system, which gives the focus on a press.
+    if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+  }
+
+  // Esc, then a pump: whether the window was closed.
+  bool esc_closes(Window* w) {
+    press(w, Qt::Key_Escape);
+    runtime_->sleep_pumping_messages(0);
+    return runtime_->find_window("main_window") == nullptr && destroyed_ == 1;
+  }
+
+  std::unique_ptr<QtBackend> backend_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Program> program_;
+  int destroyed_ = 0;
+};
+
+struct TabCase {
+  const char* from;  // given the focus by a mouse click, or setFocus for the covered ones
+  bool clicked;
+  const char* tab;
+  const char* shift_tab;
+};
+
+// While watching: start_button disabled, stop_button enabled.
+const TabCase WATCHING[] = {
+    {"minutes_edit", true, "hide_button", "buyer_nick_edit"},
+    {"order_list", true, "browser", "more_software_button"},
+    {"buyer_nick_edit", false, "hide_button", "lookup_button"},
+    {"lookup_button", false, "buyer_nick_edit", "stop_button"},
+    {"stop_button", true, "lookup_button", "browser"},
+    {"hide_button", true, "more_software_button", "buyer_nick_edit"},
+    {"more_software_button", true, "browser", "hide_button"},
+};
+
+TEST_F(QtKeyboardTest, TabAndShiftTabFollowTheTableFromEveryPlace) {
+  for (const TabCase& c : WATCHING) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(c.from) + (forward ? " Tab" : " Shift+Tab"));
+      Window* w = load_main();
+      ASSERT_NE(w, nullptr);
+      w->control("stop_button").set_disabled(false);
+      if (c.clicked) {
+        click(w, c.from);
+      } else {
+        widget(w, c.from)->setFocus(Qt::TabFocusReason);
+      }
+      ASSERT_EQ(focused(w), c.from);
+      if (forward) {
+        press(w, Qt::Key_Tab);
+      } else {
+        press(w, Qt::Key_Backtab, Qt::ShiftModifier);
+      }
+      EXPECT_EQ(focused(w), forward ? c.tab : c.shift_tab);
+      runtime_->destroy_window(*w);
+      destroyed_ = 0;
+    }
+  }
+}
+
+TEST_F(QtKeyboardTest, EscClosesAfterAClickOnAnyControlThatTakesTheFocus) {
+  for (const char* control : {"minutes_edit", "order_list", "start_button", "stop_button",
+                              "hide_button", "more_software_button", "banner_picture"}) {
+    SCOPED_TRACE(control);
+    Window* w = load_main();
+    ASSERT_NE(w, nullptr);
+    w->control("start_button").set_disabled(false);
+    w->control("stop_button").set_disabled(false);
+    click(w, control);
+    EXPECT_TRUE(esc_closes(w));
+    destroyed_ = 0;
+  }
+}
+
+// The watch buttons as stop_monitoring and start_monitoring leave them, after a click on the
+// button that the seller pressed (which has the focus when it becomes disabled).
+TEST_F(QtKeyboardTest, AButtonDisabledWhileItHasTheFocusLeavesTheKeyboardWithTheWindow) {
+  struct Step {
+    const char* clicked;
+    bool start_disabled, stop_disabled;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      {{"stop_button", false, true}},
+      {{"stop_button", false, true}, {"start_button", true, false}},
+      {{"stop_button", false, true}, {"start_button", true, false}, {"stop_button", false, true}},
+      {{"hide_button", true, false}, {"stop_button", false, true}, {"start_button", true, false}},
+  };
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    SCOPED_TRACE("sequence " + std::to_string(i));
+    Window* w = load_main();
+    ASSERT_NE(w, nullptr);
+    w->control("stop_button").set_disabled(false);  // watching
+    for (const Step& s : sequences[i]) {
+      click(w, s.clicked);
+      // The order of stop_monitoring: the other button first, then the one that was clicked.
+      w->control("start_button").set_disabled(s.start_disabled);
+      w->control("stop_button").set_disabled(s.stop_disabled);
+    }
+    // Not handed on to the page that nobody sees, nor left on a disabled button.
+    const std::string now = focused(w);
+    EXPECT_NE(now, "browser");
+    if (!now.empty()) {
+      EXPECT_FALSE(w->control(now).disabled()) << now;
+    }
+    EXPECT_TRUE(esc_closes(w));
+    destroyed_ = 0;
+  }
+}
+
+TEST_F(QtKeyboardTest, AFocusedControlThatIsHiddenLeavesTheFocusWithTheWindow) {
+  Window* w = load_main();
+  ASSERT_NE(w, nullptr);
+  click(w, "hide_button");
+  ASSERT_EQ(focused(w), "hide_button");
+  w->control("hide_button").set_visible(false);
+  EXPECT_EQ(focused(w), "");
+  // From the window itself Shift+Tab enters the cycle at its end.
+  press(w, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(w), "more_software_button");
+  EXPECT_TRUE(esc_closes(w));
+}
+
+}  // namespace
+}  // namespace ferrowick
