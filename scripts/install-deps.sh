@@ -5,11 +5,12 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev clang
+  qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev
   libcurl4-openssl-dev libboost-regex-dev libjpeg62-turbo-dev libsdl2-image-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # the fuzzers: Clang 14 and its libFuzzer and sanitizer runtimes
-  clang-14 libclang-rt-14-dev
+  # the second compiler, for the sanitizer build and the fuzzers: Clang 14 with its libFuzzer and
+  # sanitizer runtimes
+  clang clang-14 libclang-rt-14-dev
   # run time: a CJK font, the audio server
   fonts-wqy-microhei pulseaudio pulseaudio-utils
   # tests and demo: X server, window manager, tray host, input and screen tools, stand-ins
