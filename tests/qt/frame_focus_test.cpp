@@ -19,29 +19,15 @@
 #include "app/program.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/runtime.h"
+#include "tests/qt/qt_program_fixture.h"
 #include "tests/qt/qt_test_support.h"
 
 namespace ferrowick {
 namespace {
 
 // main_window with handlers that only record, so that nothing reaches the network.
-class QtKeyboardTest : public ::testing::Test {
+class QtKeyboardTest : public qt_test::QtProgramFixture {
  protected:
-  void SetUp() override {
-    backend_ = std::make_unique<QtBackend>();
-    runtime_ = std::make_unique<Runtime>(*backend_);
-    program_ = std::make_unique<Program>(*runtime_);
-    init_globals(*program_);
-  }
-
-  void TearDown() override {
-    if (Window* w = runtime_->find_window("main_window")) runtime_->destroy_window(*w);
-    free_globals(*program_);
-    program_.reset();
-    runtime_.reset();
-    backend_.reset();
-  }
-
   Window* load_main() {
     WindowDesc desc = main_window_desc(*program_);
     desc.on_created = nullptr;
@@ -58,10 +44,6 @@ class QtKeyboardTest : public ::testing::Test {
       qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 5000);
     }
     return w;
-  }
-
-  QWidget* widget(Window* w, const std::string& control) {
-    return backend_->control_widget(w->control(control));
   }
 
   // The control whose widget holds the focus ("" for none: the window itself or nothing).
@@ -105,9 +87,6 @@ class QtKeyboardTest : public ::testing::Test {
     return runtime_->find_window("main_window") == nullptr && destroyed_ == 1;
   }
 
-  std::unique_ptr<QtBackend> backend_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Program> program_;
   int destroyed_ = 0;
 };
 

@@ -45,6 +45,7 @@
 #include "platform/qt/qt_picture_box.h"
 #include "platform/runtime.h"
 #include "resources/resources.h"
+#include "tests/qt/qt_program_fixture.h"
 #include "tests/qt/qt_test_support.h"
 
 namespace ferrowick {
@@ -72,24 +73,11 @@ bool greenish(QColor c) { return c.green() >= 200 && c.red() <= 90 && c.blue() <
 
 // The program's windows on the real backend, with the handlers that would reach the network,
 // the desktop or end the process replaced by ones that record what ran.
-class QtWindowTest : public ::testing::Test {
+class QtWindowTest : public qt_test::QtProgramFixture {
  protected:
-  void SetUp() override {
-    backend_ = std::make_unique<QtBackend>();
-    runtime_ = std::make_unique<Runtime>(*backend_);
-    program_ = std::make_unique<Program>(*runtime_);
-    init_globals(*program_);
-  }
-
   void TearDown() override {
     backend_->enable_visual_style(0);
-    for (const char* name : {"alert_window", "main_window"}) {
-      if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
-    }
-    free_globals(*program_);
-    program_.reset();
-    runtime_.reset();
-    backend_.reset();
+    QtProgramFixture::TearDown();
   }
 
   // main_window as the program describes it, with recording handlers.
@@ -139,18 +127,11 @@ class QtWindowTest : public ::testing::Test {
     return desc;
   }
 
-  QWidget* widget(Window* window, const std::string& control) {
-    return backend_->control_widget(window->control(control));
-  }
-
   QWidget* top(Window* window) { return backend_->window_widget(*window); }
 
   // Lets what has arrived natively run as program events.
   void pump() { runtime_->sleep_pumping_messages(0); }
 
-  std::unique_ptr<QtBackend> backend_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Program> program_;
   std::vector<std::string> log_;
   std::vector<int64_t> click_times_;  // runtime clock, of main_window's clicks
 };
