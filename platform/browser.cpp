@@ -126,12 +126,6 @@ bool is_checkable(const ElementData& e) {
   return type && (equals_ignoring_case(*type, "checkbox") || equals_ignoring_case(*type, "radio"));
 }
 
-bool is_void(std::string_view tag) {
-  static const char* const kVoid[] = {"AREA",  "BASE", "BR",   "COL",   "EMBED",  "HR",    "IMG",
-                                      "INPUT", "LINK", "META", "PARAM", "SOURCE", "TRACK", "WBR"};
-  return std::any_of(std::begin(kVoid), std::end(kVoid), [&](const char* v) { return tag == v; });
-}
-
 Text attribute_value(std::string_view value) {
   const bool bare = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
@@ -150,6 +144,10 @@ Text attribute_value(std::string_view value) {
 
 }  // namespace
 
+bool is_void_tag(std::string_view tag) {
+  return std::find(VOID_TAGS.begin(), VOID_TAGS.end(), tag) != VOID_TAGS.end();
+}
+
 Text serialize_element(const ElementData& element) {
   const Text tag = upper(element.tag);
   const bool checkable = is_checkable(element);
@@ -166,7 +164,7 @@ Text serialize_element(const ElementData& element) {
   }
   if (checkable && element.checked) out += " CHECKED";
   out += '>';
-  if (!is_void(tag)) {
+  if (!is_void_tag(tag)) {
     out += element.inner_html;
     out += "</";
     out += tag;

@@ -1,8 +1,10 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,15 @@ class WebPageOps {
   Runtime& runtime_;
   std::vector<std::shared_ptr<DocumentView>> bound_;
 };
+
+// The tags of the void elements, which serialise as their start tag alone, with no content and
+// no end tag: the HTML void elements with the legacy ones that the browser control still
+// serialises so (BASEFONT, BGSOUND, FRAME, KEYGEN). The one list for every backend and path.
+inline constexpr std::array<std::string_view, 18> VOID_TAGS = {
+    "AREA", "BASE",  "BASEFONT", "BGSOUND", "BR",   "COL",   "EMBED",  "FRAME", "HR",
+    "IMG",  "INPUT", "KEYGEN",   "LINK",    "META", "PARAM", "SOURCE", "TRACK", "WBR"};
+// Whether an upper-case tag is in VOID_TAGS.
+bool is_void_tag(std::string_view tag);
 
 // The IE-style serialisation of one element: upper-case tag and attribute names, a ticked box as
 // the bare attribute CHECKED.

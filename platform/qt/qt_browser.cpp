@@ -26,6 +26,7 @@
 #include <QWebEngineView>
 
 #include "platform/encoding.h"
+#include "platform/qt/page_ops_script.h"  // generated from page_ops.js
 
 extern char** environ;
 
@@ -188,143 +189,19 @@ class BrowserPage final : public QWebEnginePage {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Scripts. The page operations are one function, installed once in each top window of the
-// application world (at the document's creation, or by the first query that misses it); every
-// query is then a short call of it. The documents' stamps live there too, in a registry on the
-// top window, so a new top document drops them all.
+// Scripts. The page operations are one function (page_ops.js, embedded at build time),
+// installed once in each top window of the application world (at the document's creation, or
+// by the first query that misses it); every query is then a short call of it. The documents'
+// stamps live there too, in a registry on the top window, so a new top document drops them all.
 
 // How a click waits for the navigation it may start to be announced.
 constexpr int CLICK_NAVIGATION_GRACE_MS = 100;
 
-// Installs window.__ferrowickOps(op, id, a, b, nextId, allowBlank). Its answer: [value] (value
-// null when the document is gone), or 1 when the operation failed.
-constexpr char OPS_SCRIPT[] = R"JS(
-(function () {
-  'use strict';
-  if (window.__ferrowickOps) return;
-  const VOID = new Set(['AREA', 'BASE', 'BASEFONT', 'BGSOUND', 'BR', 'COL', 'EMBED', 'FRAME', 'HR',
-    'IMG', 'INPUT', 'KEYGEN', 'LINK', 'META', 'PARAM', 'SOURCE', 'TRACK', 'WBR']);
-  const BUTTON_TYPES = new Set(['button', 'submit', 'reset']);
-  const MAX_FRAME_DEPTH = 16;
-  const reg = { ids: new WeakMap(), docs: new Map() };
-
-  // The document, then the documents of its frames, depth first in the order of the frame
-  // elements; cross-origin frames give no document and are left out.
-  function collect(doc, depth, out) {
-    out.push(doc);
-    if (depth >= MAX_FRAME_DEPTH) return out;
-    for (const frame of doc.querySelectorAll('iframe, frame')) {
-      let inner = null;
-      try { inner = frame.contentDocument; } catch (e) { inner = null; }
-      if (inner) collect(inner, depth + 1, out);
-    }
-    return out;
-  }
-  // [nextId, stamp of each document...]
-  function bind(nextId, allowBlank) {
-    if (!allowBlank && document.URL === 'about:blank') return [nextId];
-    for (const [key, ref] of reg.docs) if (!ref.deref()) reg.docs.delete(key);
-    const stamps = [];
-    for (const doc of collect(document, 0, [])) {
-      let stamp = reg.ids.get(doc);
-      if (stamp === undefined) {
-        stamp = nextId++;
-        reg.ids.set(doc, stamp);
-        reg.docs.set(stamp, new WeakRef(doc));
-      }
-      stamps.push(stamp);
-    }
-    return [nextId].concat(stamps);
-  }
-  // The stamped document while it is still shown: its window still holds it and that window is
-  // still a frame of this top window.
-  function lookup(id) {
-    const ref = reg.docs.get(id);
-    const doc = ref && ref.deref();
-    if (!doc) return null;
-    const view = doc.defaultView;
-    if (!view || view.document !== doc) return null;
-    if (view !== window && view.top !== window) return null;
-    return doc;
-  }
-  function ofKind(doc, kind) {
-    const body = doc.body;
-    const buttons = (tag) => Array.from(doc.getElementsByTagName(tag))
-      .filter((e) => BUTTON_TYPES.has(String(e.type).toLowerCase()));
-    switch (kind) {
-      case 0: return body ? Array.from(body.getElementsByTagName('form')) : [];
-      case 1: return buttons('input');
-      case 2: return buttons('button');
-      case 3: return body ? Array.from(body.getElementsByTagName('a')) : [];
-    }
-    return [];
-  }
-  // [tag, [[name, value]...], checked, innerText, innerHTML]
-  function data(el) {
-    const tag = String(el.tagName).toUpperCase();
-    const attributes = [];
-    for (const attr of el.attributes) attributes.push([attr.name.toLowerCase(), attr.value]);
-    const type = tag === 'INPUT' ? String(el.type).toLowerCase() : '';
-    return [tag, attributes, (type === 'checkbox' || type === 'radio') && el.checked === true,
-      typeof el.innerText === 'string' ? el.innerText : '', VOID.has(tag) ? '' : String(el.innerHTML)];
-  }
-  function fileSize(doc) {
-    const perf = doc.defaultView && doc.defaultView.performance;
-    const entry = perf && perf.getEntriesByType ? perf.getEntriesByType('navigation')[0] : null;
-    if (!entry) return -1;
-    return entry.decodedBodySize || entry.encodedBodySize || 0;
-  }
-  // The source when its GBK form is at most `limit` bytes, otherwise false. Counted here, before
-  // anything is sent: one byte for each ASCII unit, two for any other (a character beyond the
-  // Basic Plane so four), never less than GBK writes.
-  function source(doc, limit) {
-    const html = doc.documentElement ? doc.documentElement.outerHTML : '';
-    if (html.length > limit) return false;
-    let bytes = 0;
-    for (let i = 0; i < html.length; ++i) {
-      bytes += html.charCodeAt(i) < 0x80 ? 1 : 2;
-      if (bytes > limit) return false;
-    }
-    return html;
-  }
-  function run(op, id, a, b, nextId, allowBlank) {
-    if (op === 'bind') return bind(nextId, allowBlank);
-    const doc = lookup(id);
-    if (!doc) return null;
-    switch (op) {
-      case 'alive': return true;
-      case 'readyState': return doc.readyState;
-      case 'bodyText': return doc.body ? String(doc.body.innerText || '') : '';
-      case 'forms': return ofKind(doc, 0).map((form) => [data(form),
-        Array.from(form.elements).map(data)]);
-      case 'elements': return ofKind(doc, a).map(data);
-      case 'click': {
-        const el = ofKind(doc, a)[b];
-        if (el) el.click();
-        return !!el;
-      }
-      case 'source': return source(doc, a);
-      case 'fileSize': return fileSize(doc);
-      case 'address': return doc.URL;
-    }
-    return null;
-  }
-  Object.defineProperty(window, '__ferrowickOps', {
-    value: function (op, id, a, b, nextId, allowBlank) {
-      try {
-        return [run(op, id, a, b, nextId, allowBlank)];
-      } catch (e) {
-        return 1;
-      }
-    }
-  });
-})();
-)JS";
-
+// Defines window.__ferrowickOps(op, id, a, b, nextId, allowBlank); page_ops.js tells its answers.
 QWebEngineScript page_ops_installer() {
   QWebEngineScript script;
   script.setName(QStringLiteral("ferrowick-page-ops"));
-  script.setSourceCode(QString::fromUtf8(OPS_SCRIPT));
+  script.setSourceCode(QString::fromUtf8(PAGE_OPS_SCRIPT));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::ApplicationWorld);
   script.setRunsOnSubFrames(false);
@@ -401,7 +278,7 @@ ScriptAnswer run_document_script(const QPointer<QWebEnginePage>& page_pointer, c
   // A document made before the installer could run (or without it): install, then ask again.
   if (result && result->typeId() != QMetaType::QVariantList && result->toInt() == 0 &&
       page_pointer) {
-    result = run_script(page, QString::fromUtf8(OPS_SCRIPT) + call);
+    result = run_script(page, QString::fromUtf8(PAGE_OPS_SCRIPT) + call);
   }
   if (!page_pointer) return answer;
   if (!result) {
@@ -442,7 +319,8 @@ ElementData element_from(const QVariant& value) {
   }
   element.checked = fields[2].toBool();
   element.inner_text = to_gbk(fields[3].toString());
-  element.inner_html = to_gbk(fields[4].toString());
+  // A void element has no content, whatever the browser holds under it.
+  if (!is_void_tag(element.tag)) element.inner_html = to_gbk(fields[4].toString());
   return element;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -769,7 +770,8 @@ TEST_F(QtBrowserTest, HttpsLoadsOnlyFromATrustedAuthority) {
 // them), reloads and clicks go on. Not held, a page navigates itself.
 TEST_F(QtBrowserTest, AHeldPageMovesOnlyWhenTheProgramMovesIt) {
   auto page = [](const std::string& text) {
-    return Reply{.body = "<html><body><p>" + text + "</p><a href=\"/clicked\">link</a></body></html>"};
+    return Reply{.body =
+                     "<html><body><p>" + text + "</p><a href=\"/clicked\">link</a></body></html>"};
   };
   for (const char* name : {"start", "away", "popup", "clicked", "target"}) {
     server_.route(std::string("/") + name, page(std::string(name) + " page"));
@@ -832,8 +834,9 @@ TEST_F(QtBrowserTest, AHungPageIsReplacedByAFreshOneOnTheSameProfile) {
   std::atomic<int> serves{0};
   server_.route("/sometimes-hangs", [&serves](const Request& request) {
     if (++serves == 1) {
-      return Reply{.body = "<html><body><p>hang page</p>"
-                           "<script>setTimeout(function(){for(;;){}},300)</script></body></html>"};
+      return Reply{.body =
+                       "<html><body><p>hang page</p>"
+                       "<script>setTimeout(function(){for(;;){}},300)</script></body></html>"};
     }
     return Reply{.body = "<html><body><p>cookie [" + request.cookie + "]</p></body></html>"};
   });
@@ -905,7 +908,8 @@ TEST_F(QtBrowserTest, ADeadRendererIsReplacedAtOnce) {
 TEST_F(QtBrowserTest, ASourceOverTheLimitIsRefusedWhateverBuiltIt) {
   auto built = [](const std::string& character, size_t count) {
     return Reply{.body = "<html><head></head><body><script>document.write('<!--' + '" + character +
-                         "'.repeat(" + std::to_string(count) + ") + '-->');</script></body></html>"};
+                         "'.repeat(" + std::to_string(count) +
+                         ") + '-->');</script></body></html>"};
   };
   // The size of the source around the comment's content, for counts of six digits (the count
   // stands in the script, which is part of the source).
@@ -947,6 +951,114 @@ TEST_F(QtBrowserTest, ASourceOverTheLimitIsRefusedWhateverBuiltIt) {
       EXPECT_EQ(source.text.size(), ascii ? frame + c.count : chinese_frame + 2 * c.count);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Void tags: one form holding an element of each tag tried and of each of VOID_TAGS, every one
+// with the content "c<b>d</b>" added by the page's script.
+
+class QtVoidTagTest : public QtBrowserTest {
+ protected:
+  // The tags tried, whatever VOID_TAGS holds: the HTML void ones, the legacy ones that browsers
+  // have left without an end tag, and others; the browser, not this list, tells which are void.
+  struct Probe {
+    const char* tag;
+    bool listed;  // among the form's elements
+  };
+  static constexpr Probe PROBES[] = {
+      {"AREA", false},     {"BASE", false},    {"BR", false},       {"COL", false},
+      {"EMBED", false},    {"HR", false},      {"IMG", false},      {"INPUT", true},
+      {"LINK", false},     {"META", false},    {"PARAM", false},    {"SOURCE", false},
+      {"TRACK", false},    {"WBR", false},     {"BASEFONT", false}, {"BGSOUND", false},
+      {"FRAME", false},    {"KEYGEN", false},  {"ISINDEX", false},  {"NEXTID", false},
+      {"MENUITEM", false}, {"IMAGE", false},   {"SPACER", false},   {"COMMAND", false},
+      {"SPAN", false},     {"P", false},       {"SELECT", true},    {"TEXTAREA", true},
+      {"BUTTON", true},    {"FIELDSET", true}, {"OUTPUT", true},    {"OBJECT", true},
+  };
+
+  static std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  // Every tag of the page, upper case, in page order: the probes, then any other of VOID_TAGS.
+  static std::vector<std::string> page_tags() {
+    std::vector<std::string> tags;
+    for (const Probe& probe : PROBES) tags.emplace_back(probe.tag);
+    for (std::string_view tag : VOID_TAGS) {
+      if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
+    }
+    return tags;
+  }
+
+  // The element of `tag` as a scripted page states it.
+  static ElementData modelled(const std::string& tag) {
+    ElementData element;
+    element.tag = tag;
+    element.attributes = {{"id", "v " + lower(tag)}};
+    element.inner_text = "cd";
+    element.inner_html = "c<b>d</b>";
+    return element;
+  }
+
+  // The form, read through the Qt browser control.
+  FormData every_tag_form() {
+    std::string tags;
+    for (const std::string& tag : page_tags()) tags += "'" + lower(tag) + "',";
+    server_.route("/every-tag", Reply{.body = "<html><body><form id=\"every tag\"></form><script>"
+                                              "const form = document.forms[0];"
+                                              "for (const tag of [" +
+                                              tags +
+                                              "]) {"
+                                              "  const e = document.createElement(tag);"
+                                              "  e.id = 'v ' + tag;"
+                                              "  e.append('c');"
+                                              "  e.append(document.createElement('b'));"
+                                              "  e.lastChild.textContent = 'd';"
+                                              "  form.append(e);"
+                                              "}</script></body></html>"});
+    const auto documents = open(server_.url("/every-tag"));
+    if (documents.empty()) return {};
+    std::vector<FormData> forms = documents[0]->forms();
+    if (forms.size() != 1) return {};
+    return std::move(forms[0]);
+  }
+};
+
+// The browser's own serialisation of the form's content (its innerHTML) against the program's
+// serialisation of the same elements, case aside: the same tags lose their content and end tag.
+TEST_F(QtVoidTagTest, VoidTagsAreTheTagsThatTheBrowserSerialisesWithoutEndTag) {
+  const FormData form = every_tag_form();
+  ASSERT_EQ(form.form.tag, "FORM");
+  const std::string& browser = form.form.inner_html;
+  const std::vector<std::string> tags = page_tags();
+  size_t at = 0;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    // Our element, then the start of the next one (or the end): a void element's start tag alone
+    // would otherwise match the front of the browser's element with content.
+    const std::string ours = lower(serialize_element(modelled(tags[i])));
+    const std::string next = i + 1 < tags.size() ? "<" + lower(tags[i + 1]) + " " : "";
+    ASSERT_EQ(browser.substr(at, ours.size() + next.size()), ours + next)
+        << tags[i] << ": the browser goes on with " << browser.substr(at);
+    at += ours.size();
+  }
+  EXPECT_EQ(browser.substr(at), "") << tags.back();
+}
+
+// The form text through the Qt browser control is the form text of the same form stated as a
+// scripted page states it.
+TEST_F(QtVoidTagTest, FormTextAgreesWithTheFormTextOfTheSameElementsStatedInCode) {
+  const FormData read = every_tag_form();
+  FormData stated;
+  stated.form.tag = "FORM";
+  stated.form.attributes = {{"id", "every tag"}};
+  for (const Probe& probe : PROBES) {
+    if (probe.listed) stated.elements.push_back(modelled(probe.tag));
+  }
+  const Text text = form_text(&read);
+  EXPECT_EQ(text, form_text(&stated));
+  EXPECT_THAT(text, HasSubstr("<FORM ID=\"every tag\">\r\n<INPUT ID=\"v input\">\r\n"
+                              "<SELECT ID=\"v select\">c<b>d</b></SELECT>\r\n"));
 }
 
 }  // namespace

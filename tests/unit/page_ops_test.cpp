@@ -37,6 +37,19 @@ TEST(PageOps, SerialisationAndFormText) {
   EXPECT_EQ(form_text(nullptr), "<FORM>\r\n</FORM>");
 }
 
+// A void element is its start tag alone, whatever content it was given; any other tag keeps its
+// content and end tag.
+TEST(PageOps, VoidTagsSerialiseWithoutContentOrEndTag) {
+  for (std::string_view tag : VOID_TAGS) {
+    EXPECT_EQ(serialize_element(make(Text(tag), {{"id", "x"}}, "c", false, "c")),
+              "<" + Text(tag) + " ID=x>");
+  }
+  for (const char* tag : {"SPAN", "SELECT", "TEXTAREA", "ISINDEX", "NEXTID", "MENUITEM"}) {
+    EXPECT_EQ(serialize_element(make(tag, {}, "c", false, "c")),
+              "<" + Text(tag) + ">c</" + Text(tag) + ">");
+  }
+}
+
 struct Bound {
   SimBackend sim;
   std::vector<std::string> clicked;
