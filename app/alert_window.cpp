@@ -78,8 +78,8 @@ void on_alert_window_created(Program& p) {
   const Text neutral_count = p.control("neutral_count_label").caption();
   const Text negative_count = p.control("negative_count_label").caption();
   w->control("alert_text_label")
-      .set_caption(alert_message(seller_name, order_number, buyer_nick, neutral_count,
-                                 negative_count));
+      .set_caption(
+          alert_message(seller_name, order_number, buyer_nick, neutral_count, negative_count));
   w->control("alert_order_label").set_caption(p.control("order_number_label").caption());
   w->control("close_timer").set_timer_interval(ALERT_LIFETIME_MS);
 }

@@ -22,10 +22,14 @@ constexpr int64_t NO_DEADLINE = INT64_MAX;
 
 int64_t unit_ms(int unit) {
   switch (unit) {
-    case 1: return 1000;
-    case 2: return 60 * 1000;
-    case 3: return 60 * 60 * 1000;
-    default: return 1;
+    case 1:
+      return 1000;
+    case 2:
+      return 60 * 1000;
+    case 3:
+      return 60 * 60 * 1000;
+    default:
+      return 1;
   }
 }
 

@@ -21,12 +21,12 @@ enum class ControlKind {
   Label,             // opaque: fills its rectangle with its background, caption on top
   TransparentLabel,  // draws only its caption
   PushButton,
-  PictureButton,     // a push button that fills its area with its background and draws nothing
-  Edit,              // one-line edit box
+  PictureButton,  // a push button that fills its area with its background and draws nothing
+  Edit,           // one-line edit box
   ListBox,
   PictureBox,
   Browser,
-  Timer,             // takes no part in the layout
+  Timer,  // takes no part in the layout
 };
 
 enum class Align { Left, Center, Right };
@@ -41,9 +41,9 @@ struct Rgb {
 struct Look {
   std::optional<Rgb> text_color;
   std::optional<Rgb> background;
-  Text font_family;      // GBK; empty = the default GUI font
+  Text font_family;  // GBK; empty = the default GUI font
   int font_pixel_height = 0;
-  int font_weight = 0;   // 0 = normal, 700 = bold
+  int font_weight = 0;  // 0 = normal, 700 = bold
   Align align = Align::Left;
   bool sunken_border = false;
   bool word_wrap = false;
@@ -67,9 +67,9 @@ struct ControlDesc {
   bool tab_stop = false;
   Text caption;  // caption or content
   Look look;
-  Handler on_clicked;      // push and picture buttons
+  Handler on_clicked;       // push and picture buttons
   PressHandler on_pressed;  // left mouse button pressed on a label or picture box
-  Handler on_tick;         // timers
+  Handler on_tick;          // timers
 };
 
 struct WindowDesc {
@@ -78,15 +78,15 @@ struct WindowDesc {
   // The outer size, frame and title bar included, for a framed window; the client size for a
   // window without frame.
   int width = 0, height = 0;
-  bool framed = true;        // thin fixed frame, title bar, system menu, minimise and close boxes
-  bool esc_closes = true;    // Esc without Ctrl, Shift and Alt closes the window
-  bool centred = true;       // centred on the screen when built
-  std::string_view icon;  // ICO bytes for the title bar and task-bar button; empty: none
+  bool framed = true;      // thin fixed frame, title bar, system menu, minimise and close boxes
+  bool esc_closes = true;  // Esc without Ctrl, Shift and Alt closes the window
+  bool centred = true;     // centred on the screen when built
+  std::string_view icon;   // ICO bytes for the title bar and task-bar button; empty: none
   // Controls in stacking order, topmost first.
   std::vector<ControlDesc> controls;
-  Handler on_created;           // built, controls exist, not yet shown
-  Handler on_first_activated;   // once per window, after its first paint, inside the show
-  Handler on_destroyed;         // being destroyed, before its controls
+  Handler on_created;          // built, controls exist, not yet shown
+  Handler on_first_activated;  // once per window, after its first paint, inside the show
+  Handler on_destroyed;        // being destroyed, before its controls
   std::function<void(int kind)> on_tray_event;  // 1 left release, 2 left double click, 3 right
 };
 
@@ -133,8 +133,8 @@ class Control {
   void user_changed_content(const Text& text) { caption_ = text; }
 
   BrowserControl* browser = nullptr;  // Browser controls: set by the backend
-  intptr_t native_handle = 0;        // set by the backend; 0 while the control has no window
-  int64_t timer_due_ms = 0;          // the runtime's: when a running timer ticks next
+  intptr_t native_handle = 0;         // set by the backend; 0 while the control has no window
+  int64_t timer_due_ms = 0;           // the runtime's: when a running timer ticks next
 
  private:
   Window& window_;

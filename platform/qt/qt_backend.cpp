@@ -413,8 +413,7 @@ struct QtBackend::NativeWindow {
   QSystemTrayIcon* tray = nullptr;
 };
 
-QtBackend::QtBackend()
-    : clock_(std::make_unique<SystemClock>()), frames_(WindowFrames::make()) {
+QtBackend::QtBackend() : clock_(std::make_unique<SystemClock>()), frames_(WindowFrames::make()) {
   HttpClientOptions http_options;
   http_options.wait = [this](const std::vector<SocketWatch>& sockets, int timeout_ms) {
     service_native_events(sockets, timeout_ms);

@@ -81,9 +81,8 @@ class QtTrayTest : public ::testing::Test {
     icon_ = icon_widget();
     qApp->installEventFilter(&delivered_);
     const std::string id = std::to_string(icon_->winId());
-    ASSERT_TRUE(xdotool("mousemove --window " + id + " " +
-                        std::to_string(icon_->width() / 2) + " " +
-                        std::to_string(icon_->height() / 2)));
+    ASSERT_TRUE(xdotool("mousemove --window " + id + " " + std::to_string(icon_->width() / 2) +
+                        " " + std::to_string(icon_->height() / 2)));
   }
 
   void TearDown() override {

@@ -116,7 +116,8 @@ TEST(PageOps, Locators) {
   for (const Case& c : cases) {
     Bound b;
     const ElementLocator locator{c.locator, c.skip, c.document};
-    with_page(b, {top, frame}, [&](WebPageOps& page) { b.link_text = page.get_link_text(locator); });
+    with_page(b, {top, frame},
+              [&](WebPageOps& page) { b.link_text = page.get_link_text(locator); });
     EXPECT_EQ(b.link_text, c.text) << c.locator << " skip " << c.skip << " doc " << c.document;
   }
 }

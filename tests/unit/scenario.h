@@ -30,7 +30,8 @@ inline SimDocument::Element input_button(Text value, std::string navigate_to = {
 }
 
 inline SimDocument::Element link(Text text, std::string navigate_to = {}) {
-  return {ElementKind::Link, element("A", {{"href", "#"}}, std::move(text)), std::move(navigate_to)};
+  return {ElementKind::Link, element("A", {{"href", "#"}}, std::move(text)),
+          std::move(navigate_to)};
 }
 
 inline FormData form_with_box(bool ticked) {
