@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev
   libcurl4-openssl-dev libboost-regex-dev libjpeg62-turbo-dev libsdl2-image-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev

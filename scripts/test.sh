@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
+# The C++ sources follow .clang-format.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 rm -rf build-test build-test-asan
 cmake -S . -B build-test -G Ninja -DFERROWICK_WERROR=ON
 cmake --build build-test --parallel "$jobs"
