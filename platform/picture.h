@@ -9,7 +9,7 @@ namespace ferrowick {
 // One decoded frame: width x height pixels, 0xAARRGGBB, rows top first.
 struct PictureFrame {
   std::vector<uint32_t> pixels;
-  int delay_ms = 0;  // how long an animation shows this frame
+  int delay_ms = 0;  // how long an animation shows this frame: GIF_MIN_DELAY_MS or more
 };
 
 struct Picture {
@@ -22,6 +22,11 @@ struct Picture {
 // exhaust the memory: 32 MB of decoded pixels, a banner many times the window's width. Each
 // decoder keeps its own working memory within a small multiple of it.
 inline constexpr int64_t PICTURE_PIXEL_LIMIT = 8 * 1024 * 1024;
+
+// A GIF frame delay under GIF_MIN_DELAY_MS (0 among them) becomes GIF_DEFAULT_DELAY_MS, as web
+// browsers show it; decode_picture applies the rule, so the frames' delays need no other check.
+inline constexpr int GIF_MIN_DELAY_MS = 20;
+inline constexpr int GIF_DEFAULT_DELAY_MS = 100;
 
 // Decodes JPEG (libjpeg), BMP, ICO, CUR, GIF (animated too) and PCX, recognised by their first six
 // bytes. Anything else, fewer than six bytes, a corrupt or truncated picture or one above the

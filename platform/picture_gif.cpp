@@ -18,7 +18,6 @@ using namespace picture_bytes;
 
 namespace {
 
-constexpr int GIF_DEFAULT_DELAY_MS = 100;  // for a delay under 20 ms, as browsers show it
 // Every frame costs more than its pixels: a file of very many tiny frames is refused.
 constexpr size_t GIF_MAX_FRAMES = 5000;
 constexpr int LZW_MAX_BITS = 12;
@@ -86,7 +85,7 @@ std::optional<GifFile> parse_gif(std::string_view b) {
         const int delay = static_cast<int>(read_u16(*blocks, 2));
         next.disposal = static_cast<int>((packed >> 2) & 7);
         next.transparent = (packed & 1) ? static_cast<int>(read_u8(*blocks, 4)) : -1;
-        next.delay_ms = delay < 2 ? GIF_DEFAULT_DELAY_MS : delay * 10;
+        next.delay_ms = delay * 10 < GIF_MIN_DELAY_MS ? GIF_DEFAULT_DELAY_MS : delay * 10;
       } else if (label == 0x01) {
         next = GifImage{};  // the control was for this text, which is not shown
       }

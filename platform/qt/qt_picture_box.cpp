@@ -49,7 +49,7 @@ void PictureBoxWidget::set_picture(std::optional<Picture> picture) {
       QImage image = picture_frame_image(*picture, frame);
       if (image.isNull()) continue;
       frames_.push_back(std::move(image));
-      delays_.push_back(frame.delay_ms < GIF_MIN_DELAY_MS ? GIF_DEFAULT_DELAY_MS : frame.delay_ms);
+      delays_.push_back(frame.delay_ms);
     }
   }
   update();

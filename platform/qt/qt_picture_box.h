@@ -19,11 +19,6 @@
 
 namespace ferrowick {
 
-// The shortest frame delay that an animation keeps; shorter delays (0 among them) play at
-// GIF_DEFAULT_DELAY_MS, as web browsers do.
-inline constexpr int GIF_MIN_DELAY_MS = 20;
-inline constexpr int GIF_DEFAULT_DELAY_MS = 100;
-
 // A decoded frame as an image (ARGB32, premultiplied for drawing).
 QImage picture_frame_image(const Picture& picture, const PictureFrame& frame);
 
