@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 
+#include "app/login.h"
+#include "app/rating_lookup.h"
 #include "app/remote_config.h"
 #include "app/settings.h"
+#include "app/watch_control.h"
 #include "resources/resources.h"
-#include "watch/login.h"
-#include "watch/rating_lookup.h"
-#include "watch/watch_control.h"
 
 namespace ferrowick {
 

@@ -2,12 +2,12 @@
 #include <memory>
 #include <string_view>
 
+#include "app/seen_order_numbers.h"
 #include "platform/browser.h"
 #include "platform/encoding.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 #include "platform/utility_ops.h"
-#include "watch/seen_order_numbers.h"
 
 namespace ferrowick {
 

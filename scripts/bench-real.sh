@@ -48,9 +48,9 @@ case "$PASSES" in '' | *[!0-9]*) echo "usage: bench-real.sh [PASSES] [PROGRAM]" 
 [ "$PASSES" -ge 12 ] || { echo "PASSES must be at least 12" >&2; exit 2; }
 
 if [ -z "$PROGRAM" ]; then
-  cmake -S . -B build-demo -G Ninja >/dev/null || exit 1
+  cmake -S . -B build-demo -G Ninja -DFERROWICK_GUI=ON -DFERROWICK_TESTS=ON >/dev/null || exit 1
   cmake --build build-demo --target ferrowick_standin || exit 1
-  PROGRAM="$ROOT/build-demo/app/ferrowick_standin"
+  PROGRAM="$ROOT/build-demo/tests/standin/ferrowick_standin"
 fi
 PROGRAM="$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")"
 [ -x "$PROGRAM" ] || { echo "no program at $PROGRAM" >&2; exit 1; }

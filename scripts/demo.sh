@@ -19,9 +19,9 @@ DEMO_SECONDS="${DEMO_SECONDS:-70}"
 SHOT_EVERY=4
 
 ./scripts/install-deps.sh || exit 1
-cmake -S . -B build-demo -G Ninja >/dev/null || exit 1
+cmake -S . -B build-demo -G Ninja -DFERROWICK_GUI=ON -DFERROWICK_TESTS=ON >/dev/null || exit 1
 cmake --build build-demo --target ferrowick_standin || exit 1
-PROGRAM="$ROOT/build-demo/app/ferrowick_standin"
+PROGRAM="$ROOT/build-demo/tests/standin/ferrowick_standin"
 SCRIPT="$ROOT/tests/standin/demo.json"
 
 # What the program needs of the desktop it runs on, before the private HOME replaces HOME.

@@ -10,11 +10,11 @@
 #include "../page_harness.h"
 #include "../unit/scenario.h"
 #include "app/main_window.h"
+#include "app/monitoring_pass.h"
 #include "app/program.h"
 #include "platform/browser.h"
 #include "platform/date_time.h"
 #include "platform/sim/sim_backend.h"
-#include "watch/monitoring_pass.h"
 
 namespace ferrowick {
 namespace {

@@ -278,10 +278,15 @@ desk_messenger() {
 # desk_standin_ports [PROGRAM]: the login (https), rating and configuration ports that the
 # program was built with: from E2E_LOGIN_PAGE_URL, E2E_RATING_SERVICE_HOST and
 # E2E_CONFIG_PAGE_URL when set, else from the FERROWICK_STANDIN_* settings in the CMakeCache.txt
-# of PROGRAM's build directory, else the build's defaults (47443, 47081, 47082).
+# of PROGRAM's build directory (the nearest folder above PROGRAM that has one), else the build's
+# defaults (47443, 47081, 47082).
 desk_standin_ports() {
-  local cache="" login rating config
-  if [ -n "${1:-}" ]; then cache="$(cd "$(dirname "$1")/.." 2>/dev/null && pwd)/CMakeCache.txt"; fi
+  local cache="" login rating config dir
+  if [ -n "${1:-}" ]; then
+    dir="$(cd "$(dirname "$1")" 2>/dev/null && pwd)"
+    while [ -n "$dir" ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir="${dir%/*}"; done
+    [ -n "$dir" ] && cache="$dir/CMakeCache.txt"
+  fi
   from_cache() {
     [ -f "$cache" ] && sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -1
   }

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/monitoring_pass.h"
 #include "platform/regex.h"
 #include "tests/page_harness.h"
-#include "watch/monitoring_pass.h"
 
 using namespace ferrowick;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "watch/rating_lookup.h"
+#include "app/rating_lookup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -30,6 +30,7 @@
 #include "app/alert_window.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/rating_lookup.h"
 #include "app/settings.h"
 #include "platform/encoding.h"
 #include "platform/open_address.h"
@@ -38,7 +39,6 @@
 #include "platform/runtime.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/qt/standin_fixture.h"
-#include "watch/rating_lookup.h"
 
 namespace ferrowick {
 namespace {

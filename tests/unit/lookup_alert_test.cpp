@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/alert_window.h"
+#include "app/rating_lookup.h"
 #include "scenario.h"
-#include "watch/rating_lookup.h"
 
 namespace ferrowick::test {
 namespace {

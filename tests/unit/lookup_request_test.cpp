@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/rating_lookup.h"
 #include "app/settings.h"
 #include "platform/http.h"
 #include "recording_server.h"
-#include "watch/rating_lookup.h"
 
 namespace ferrowick {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/monitoring_pass.h"
 #include "platform/regex.h"
-#include "watch/monitoring_pass.h"
 
 namespace ferrowick {
 namespace {

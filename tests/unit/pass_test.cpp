@@ -1,8 +1,8 @@
 // The monitoring pass over small page fixtures, on the sim backend.
 #include <gtest/gtest.h>
 
+#include "app/monitoring_pass.h"
 #include "scenario.h"
-#include "watch/monitoring_pass.h"
 
 namespace ferrowick::test {
 namespace {

@@ -1,7 +1,7 @@
-#include "watch/login.h"
+#include "app/login.h"
 
 #include "app/settings.h"
-#include "watch/watch_control.h"
+#include "app/watch_control.h"
 
 namespace ferrowick {
 

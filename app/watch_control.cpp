@@ -1,6 +1,6 @@
-#include "watch/watch_control.h"
+#include "app/watch_control.h"
 
-#include "watch/monitoring_pass.h"
+#include "app/monitoring_pass.h"
 
 namespace ferrowick {
 

@@ -1,4 +1,4 @@
-#include "watch/rating_lookup.h"
+#include "app/rating_lookup.h"
 
 #include <algorithm>
 #include <cctype>

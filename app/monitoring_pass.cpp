@@ -1,9 +1,9 @@
-#include "watch/monitoring_pass.h"
+#include "app/monitoring_pass.h"
 
+#include "app/login.h"
+#include "app/rating_lookup.h"
 #include "platform/date_time.h"
 #include "platform/regex.h"
-#include "watch/login.h"
-#include "watch/rating_lookup.h"
 
 namespace ferrowick {
 
