@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/login.h"
+#include "app/names.h"
 #include "app/rating_lookup.h"
 #include "app/remote_config.h"
 #include "app/settings.h"
@@ -41,7 +42,7 @@ Look edit_look(Align align) {
 
 WindowDesc main_window_desc(Program& p) {
   WindowDesc w;
-  w.name = "main_window";
+  w.name = names::main_window;
   w.caption = "Ferrowick";
   w.width = 430;
   w.height = 312;
@@ -90,47 +91,49 @@ WindowDesc main_window_desc(Program& p) {
   };
 
   ControlDesc banner;
-  banner.name = "banner_picture";
+  banner.name = names::banner_picture;
   banner.kind = ControlKind::PictureBox;
   banner.rect = {2, 1, 419, 80};
   banner.on_pressed = [&p](int x, int y, int keys) { on_banner_pressed(p, x, y, keys); };
 
   ControlDesc browser;
-  browser.name = "browser";
+  browser.name = names::browser;
   browser.kind = ControlKind::Browser;
   browser.rect = {23, 317, 529, 241};
   browser.tab_stop = true;
 
   ControlDesc list;
-  list.name = "order_list";
+  list.name = names::order_list;
   list.kind = ControlKind::ListBox;
   list.rect = {3, 89, 417, 91};
   list.look = edit_look(Align::Left);
 
   // Stacking order, topmost first.
   w.controls = {
-      label("default_hint_label", {211, 242, 208, 24}, gbk("（推荐默认5分钟）"), hint),
-      button("more_software_button", {277, 189, 85, 32}, gbk("更多软件"), true,
+      label(names::default_hint_label, {211, 242, 208, 24}, gbk("（推荐默认5分钟）"), hint),
+      button(names::more_software_button, {277, 189, 85, 32}, gbk("更多软件"), true,
              [&p] { on_more_software_clicked(p); }),
-      button("hide_button", {187, 189, 85, 32}, gbk("隐藏运行"), true,
+      button(names::hide_button, {187, 189, 85, 32}, gbk("隐藏运行"), true,
              [&p] { on_hide_button_clicked(p); }),
       banner,
-      label("out_of_range_label", {136, 246, 80, 16}, gbk("不再监测范围"), red_text()),
-      edit("minutes_edit", {60, 245, 40, 16}, "5", false, Align::Center),
-      label("minutes_label", {32, 241, 128, 24}, gbk("小于         分钟"), red_text()),
-      label("cover_label", {0, 229, 536, 48}, "", Look{}),
-      label("negative_count_label", {368, 228, 120, 32}, gbk("标签"), black_text()),
-      label("neutral_count_label", {216, 245, 112, 24}, gbk("标签"), black_text()),
-      edit("buyer_nick_edit", {104, 237, 96, 24}, "", true, Align::Left),
-      button("lookup_button", {16, 237, 80, 24}, gbk("按钮"), true,
+      label(names::out_of_range_label, {136, 246, 80, 16}, gbk("不再监测范围"), red_text()),
+      edit(names::minutes_edit, {60, 245, 40, 16}, "5", false, Align::Center),
+      label(names::minutes_label, {32, 241, 128, 24}, gbk("小于         分钟"), red_text()),
+      label(names::cover_label, {0, 229, 536, 48}, "", Look{}),
+      label(names::negative_count_label, {368, 228, 120, 32}, gbk("标签"), black_text()),
+      label(names::neutral_count_label, {216, 245, 112, 24}, gbk("标签"), black_text()),
+      edit(names::buyer_nick_edit, {104, 237, 96, 24}, "", true, Align::Left),
+      button(names::lookup_button, {16, 237, 80, 24}, gbk("按钮"), true,
              [&p] { on_lookup_button_clicked(p); }),
-      button("stop_button", {97, 189, 85, 32}, gbk("停止"), false, [&p] { stop_monitoring(p); }),
+      button(names::stop_button, {97, 189, 85, 32}, gbk("停止"), false,
+             [&p] { stop_monitoring(p); }),
       browser,
       list,
-      button("start_button", {8, 189, 85, 32}, gbk("开始"), false, [&p] { start_monitoring(p); }),
-      label("last_name_label", {335, 233, 142, 24}, gbk("此处显示最后取到的名字"),
+      button(names::start_button, {8, 189, 85, 32}, gbk("开始"), false,
+             [&p] { start_monitoring(p); }),
+      label(names::last_name_label, {335, 233, 142, 24}, gbk("此处显示最后取到的名字"),
             black_text(Align::Center)),
-      label("order_number_label", {400, 234, 80, 24}, gbk("标签"), black_text()),
+      label(names::order_number_label, {400, 234, 80, 24}, gbk("标签"), black_text()),
   };
   return w;
 }

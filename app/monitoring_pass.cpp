@@ -1,6 +1,7 @@
 #include "app/monitoring_pass.h"
 
 #include "app/login.h"
+#include "app/names.h"
 #include "app/rating_lookup.h"
 #include "platform/date_time.h"
 #include "platform/regex.h"
@@ -32,21 +33,21 @@ void handle_block(Program& p, const Text& order_block, OrderRow& row) {
       text_middle(order_block, DEAL_TIME_LABEL_BYTES + 1, lt - DEAL_TIME_LABEL_BYTES - 1);
   const int32_t order_age = datetime_interval(
       p.runtime.clock().local_now(), text_to_datetime(row.deal_time), IntervalUnit::Minutes);
-  const int age_limit = to_integer(p.control("minutes_edit").content());
+  const int age_limit = to_integer(p.control(names::minutes_edit).content());
   if (!(order_age < age_limit)) return;
 
   row.order_number = field_after(order_block, ORDER_NUMBER_KEY, "&");
   // Before the seen test: the holder always shows the last young block's number.
-  p.control("order_number_label").set_caption(row.order_number);
+  p.control(names::order_number_label).set_caption(row.order_number);
   if (p.seen_order_numbers->contains(row.order_number)) return;
 
   row.buyer_id = field_after(order_block, BUYER_KEY, "\"");
-  p.control("order_list")
+  p.control(names::order_list)
       .list_add_item(row.deal_time + "|" + row.order_number + "|" + row.buyer_id + ORDER_LINE_END);
   p.seen_order_numbers->append(row.order_number);
-  Control& last_name = p.control("last_name_label");
+  Control& last_name = p.control(names::last_name_label);
   last_name.set_caption(row.buyer_id);
-  p.control("buyer_nick_edit").set_content(last_name.caption());
+  p.control(names::buyer_nick_edit).set_content(last_name.caption());
   on_lookup_button_clicked(p);
 }
 
@@ -76,7 +77,7 @@ void handle_sold_orders_page(Program& p, Text source) {
 void poll_sold_orders(Program& p) {
   // A browser that shows another page (a redirect, a page's own script) or does not answer
   // loads the sold-items page anew; the ordinary pass reloads it.
-  Control& browser = p.control("browser");
+  Control& browser = p.control(names::browser);
   if (p.sold_items_address.empty() || browser_address(browser) == p.sold_items_address) {
     browser_refresh(browser);
   } else {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/names.h"
 #include "app/seen_order_numbers.h"
 #include "platform/browser.h"
 #include "platform/encoding.h"
@@ -30,7 +31,7 @@ struct Program {
   Text sold_items_address;
 
   // main_window, from the moment it is built until it is destroyed.
-  Window* main_window() { return runtime.find_window("main_window"); }
+  Window* main_window() { return runtime.find_window(names::main_window); }
   // A control of main_window.
   Control& control(const std::string& name) { return main_window()->control(name); }
 };

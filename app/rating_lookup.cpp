@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/alert_window.h"
+#include "app/names.h"
 #include "platform/escape.h"
 #include "resources/resources.h"
 
@@ -59,8 +60,8 @@ void look_up_buyer_rating(Program& p, const Text& nick) {
       request.address, "POST", request.headers, LOOKUP_USER_AGENT);
   const BuyerRating rating = read_buyer_rating(rating_answer_text(answer));
 
-  p.control("neutral_count_label").set_caption(to_text(rating.neutral_count));
-  Control& negative = p.control("negative_count_label");
+  p.control(names::neutral_count_label).set_caption(to_text(rating.neutral_count));
+  Control& negative = p.control(names::negative_count_label);
   negative.set_caption(to_text(rating.negative_count));
   if (!(to_number(negative.caption()) - RISK_THRESHOLD > 1e-7)) return;
   p.runtime.play_sound(ALERT_SOUND);
@@ -68,7 +69,7 @@ void look_up_buyer_rating(Program& p, const Text& nick) {
 }
 
 void on_lookup_button_clicked(Program& p) {
-  const Text nick = p.control("buyer_nick_edit").content();
+  const Text nick = p.control(names::buyer_nick_edit).content();
   look_up_buyer_rating(p, nick);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/names.h"
 #include "app/settings.h"
 #include "platform/http.h"
 
@@ -32,7 +33,7 @@ void on_main_window_created(Program& p) {
   converted.clear();
   p.banner_picture_url =
       extract_between(p.config_page_text, BANNER_PICTURE_MARKER, CONFIG_ENTRY_END);
-  p.control("banner_picture")
+  p.control(names::banner_picture)
       .set_picture(http.http_read(p.banner_picture_url, budget_left(p.runtime, budget_end_ms)));
   p.banner_click_url = extract_between(p.config_page_text, BANNER_LINK_MARKER, CONFIG_ENTRY_END);
 }

@@ -1,14 +1,15 @@
 #include "app/watch_control.h"
 
 #include "app/monitoring_pass.h"
+#include "app/names.h"
 
 namespace ferrowick {
 
-bool watch_is_on(Program& p) { return p.control("start_button").disabled(); }
+bool watch_is_on(Program& p) { return p.control(names::start_button).disabled(); }
 
 void start_monitoring(Program& p) {
-  p.control("start_button").set_disabled(true);
-  p.control("stop_button").set_disabled(false);
+  p.control(names::start_button).set_disabled(true);
+  p.control(names::stop_button).set_disabled(false);
   p.main_window()->set_caption(gbk("正在监控..."));
   // One pass, then a pause of POLL_PAUSE_SECONDS from its end, while the watch stays on. A start
   // made during the pause runs its own loop inside that pause; when this loop regains control it
@@ -22,8 +23,8 @@ void start_monitoring(Program& p) {
 }
 
 void stop_monitoring(Program& p) {
-  p.control("start_button").set_disabled(false);
-  p.control("stop_button").set_disabled(true);
+  p.control(names::start_button).set_disabled(false);
+  p.control(names::stop_button).set_disabled(true);
   p.main_window()->set_caption(gbk("停止监控"));
 }
 

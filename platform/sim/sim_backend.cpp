@@ -288,7 +288,8 @@ void SimBackend::press(int64_t ms, const std::string& window, const std::string&
 
 void SimBackend::tray(int64_t ms, int kind) {
   at(ms, [this, kind] {
-    if (Window* w = window_named("main_window")) attached_->post_tray_event(w->serial(), kind);
+    // The icon belongs to the window that set it, as on the desktop.
+    if (tray_window_ != 0) attached_->post_tray_event(tray_window_, kind);
   });
 }
 
@@ -505,6 +506,7 @@ void SimBackend::open_message_box(int id, const Text& text, int style, const Tex
 
 void SimBackend::set_tray_icon(Window& window, const std::string& ico_image, const Text& tip) {
   record({0, "tray", window.name(), "", tip, static_cast<int>(ico_image.size())});
+  tray_window_ = window.serial();
 }
 
 bool SimBackend::set_clipboard_text(const Text& text) {

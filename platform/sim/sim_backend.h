@@ -92,6 +92,7 @@ class SimBackend : public Backend {
   void click(int64_t ms, const std::string& window, const std::string& control);
   void press(int64_t ms, const std::string& window, const std::string& control, int x = 0,
              int y = 0, int keys = 0);
+  // A tray icon event, for the window that set the tray icon (none before one is set).
   void tray(int64_t ms, int kind);
   // Esc with the modifiers (Ctrl 1, Shift 2, Alt 4): without any, it closes a window that Esc
   // closes.
@@ -185,6 +186,7 @@ class SimBackend : public Backend {
   int64_t until_ms_ = 0;
   std::optional<int64_t> box_delay_ = 0;
   std::vector<int> open_boxes_;
+  uint64_t tray_window_ = 0;  // the serial of the window whose tray icon is set; 0: none
   std::map<std::string, std::function<SimPage()>> pages_;
   std::vector<std::unique_ptr<Browser>> browsers_;
   std::vector<SimEvent> events_;

@@ -1,6 +1,7 @@
 // The program frame and main_window on the sim backend: start-up, ending, tray, keys, Tab.
 #include <gtest/gtest.h>
 
+#include "app/names.h"
 #include "scenario.h"
 
 namespace ferrowick::test {
@@ -12,13 +13,13 @@ TEST(Frame, MainWindowAtCreation) {
   s.sim.set_page(LOGIN_PAGE_URL, [] { return login_page(true, /*load_ms=*/100000); });
   bool checked = false;
   s.sim.at(0, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
+    Window* w = s.sim.runtime().find_window(names::main_window);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->control("minutes_edit").content(), "5");
-    EXPECT_TRUE(w->control("start_button").disabled());
-    EXPECT_TRUE(w->control("stop_button").disabled());
-    EXPECT_TRUE(w->control("order_list").lines().empty());
-    EXPECT_TRUE(w->control("banner_picture").picture().empty());
+    EXPECT_EQ(w->control(names::minutes_edit).content(), "5");
+    EXPECT_TRUE(w->control(names::start_button).disabled());
+    EXPECT_TRUE(w->control(names::stop_button).disabled());
+    EXPECT_TRUE(w->control(names::order_list).lines().empty());
+    EXPECT_TRUE(w->control(names::banner_picture).picture().empty());
     checked = true;
   });
   s.run(500);
@@ -60,10 +61,10 @@ TEST(Frame, ClosingEndsTheProgramWithZeroAndReleasesTheGlobals) {
     Scenario s;
     s.orders = {{-10, "1001", "amy"}};
     if (c.risky) s.rating = [](const std::string&) { return rating_answer("0", "6"); };
-    if (c.stop_first) s.sim.click(3000, "main_window", "stop_button");
+    if (c.stop_first) s.sim.click(3000, names::main_window, names::stop_button);
     int bound_at_close = 0;
     s.sim.at(c.close_ms, [&] { bound_at_close = s.sim.live_documents(); });
-    s.sim.close(c.close_ms, "main_window");
+    s.sim.close(c.close_ms, names::main_window);
     const auto r = s.run(60000);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.exit_code, 0);
@@ -102,7 +103,7 @@ TEST(Frame, CloseQueuedDuringBlockingWorkTakesEffectAtTheNextWait) {
     s.sim.set_http_access(
         [risky](const std::string&) { return risky ? rating_answer("0", "6") : HttpAnswer{}; },
         2000);
-    s.sim.close(1950, "main_window");
+    s.sim.close(1950, names::main_window);
     const auto r = s.run(60000);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.exit_code, 0);
@@ -123,9 +124,9 @@ TEST(Frame, FirstActivationRunsOnceAcrossHideShowAndActivation) {
   s.rating = [](const std::string&) { return rating_answer("0", "6"); };
   // The alert takes the activation at 2000, a second risky buyer activates it again, it closes
   // at 12000; then main_window is hidden and shown (and activated) from the tray twice.
-  s.sim.click(13000, "main_window", "hide_button");
+  s.sim.click(13000, names::main_window, names::hide_button);
   s.sim.tray(14000, 1);
-  s.sim.click(15000, "main_window", "hide_button");
+  s.sim.click(15000, names::main_window, names::hide_button);
   s.sim.tray(16000, 1);
   s.run(25000);
   EXPECT_EQ(
@@ -148,10 +149,10 @@ TEST(Frame, TrayKinds) {
   for (const Case& c :
        {Case{{1}, true}, Case{{1, 2, 1}, true}, Case{{3}, false}, Case{{2}, false}}) {
     Scenario s;
-    s.sim.click(4000, "main_window", "hide_button");
+    s.sim.click(4000, names::main_window, names::hide_button);
     for (int kind : c.kinds) s.sim.tray(5000, kind);
     bool visible = false;
-    s.sim.at(5500, [&] { visible = s.sim.runtime().find_window("main_window")->visible(); });
+    s.sim.at(5500, [&] { visible = s.sim.runtime().find_window(names::main_window)->visible(); });
     s.run(6000);
     EXPECT_EQ(visible, c.shown) << c.kinds.size();
   }
@@ -163,11 +164,12 @@ TEST(Frame, HideAddsTheIconOnceAndTheWatchGoesOn) {
   s.rating = [](const std::string& address) {
     return address.find("bob") != std::string::npos ? rating_answer("0", "6") : HttpAnswer{};
   };
-  s.sim.click(3000, "main_window", "hide_button");
+  s.sim.click(3000, names::main_window, names::hide_button);
   s.sim.tray(4000, 1);
-  s.sim.click(5000, "main_window", "hide_button");
+  s.sim.click(5000, names::main_window, names::hide_button);
   bool main_visible = true;
-  s.sim.at(20000, [&] { main_visible = s.sim.runtime().find_window("main_window")->visible(); });
+  s.sim.at(20000,
+           [&] { main_visible = s.sim.runtime().find_window(names::main_window)->visible(); });
   s.run(20000);
   const auto trays = s.sim.events_of("tray");
   // The tray image is the 32 x 32 entry of the icon, given every time.
@@ -188,7 +190,7 @@ TEST(Frame, EscInMainWindowEndsTheProgramAsItsCloseBoxDoes) {
   // Which keys close (no Ctrl, Shift or Alt held) is the backend's: QtWindowTest presses them.
   // The program's part: main_window is closed by Esc, and that close ends the program.
   Scenario s;
-  s.sim.escape(3000, "main_window");
+  s.sim.escape(3000, names::main_window);
   const auto r = s.run(5000);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.exit_code, 0);
@@ -200,26 +202,29 @@ TEST(Frame, TabCycle) {
   Scenario s;
   std::vector<std::string> during_watch, after_stop;
   auto names = [&](std::vector<std::string>& out) {
-    for (Control* c : tab_cycle(*s.sim.runtime().find_window("main_window"))) {
+    for (Control* c : tab_cycle(*s.sim.runtime().find_window(names::main_window))) {
       out.push_back(c->name());
     }
   };
   s.sim.at(3000, [&] { names(during_watch); });
-  s.sim.click(4000, "main_window", "stop_button");
+  s.sim.click(4000, names::main_window, names::stop_button);
   s.sim.at(15000, [&] { names(after_stop); });
   s.run(16000);
   EXPECT_EQ(during_watch,
-            (std::vector<std::string>{"browser", "stop_button", "lookup_button", "buyer_nick_edit",
-                                      "hide_button", "more_software_button"}));
+            (std::vector<std::string>{names::browser, names::stop_button, names::lookup_button,
+                                      names::buyer_nick_edit, names::hide_button,
+                                      names::more_software_button}));
   EXPECT_EQ(after_stop,
-            (std::vector<std::string>{"start_button", "browser", "lookup_button", "buyer_nick_edit",
-                                      "hide_button", "more_software_button"}));
+            (std::vector<std::string>{names::start_button, names::browser, names::lookup_button,
+                                      names::buyer_nick_edit, names::hide_button,
+                                      names::more_software_button}));
 }
 
 TEST(Frame, MoreSoftwareOpensTheMakersSiteEachTime) {
   Scenario s;
-  s.sim.click(500, "main_window", "more_software_button");  // inside the login's settle pause
-  s.sim.click(5000, "main_window", "more_software_button");
+  s.sim.click(500, names::main_window,
+              names::more_software_button);  // inside the login's settle pause
+  s.sim.click(5000, names::main_window, names::more_software_button);
   s.run(6000);
   const auto opened = s.sim.events_of("open_url");
   ASSERT_EQ(opened.size(), 2u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/alert_window.h"
+#include "app/names.h"
 #include "app/rating_lookup.h"
 #include "scenario.h"
 
@@ -17,11 +18,11 @@ struct AlertSeen {
 
 void look_at_alert(Scenario& s, int64_t ms, AlertSeen& seen) {
   s.sim.at(ms, [&s, &seen] {
-    Window* w = s.sim.runtime().find_window("alert_window");
+    Window* w = s.sim.runtime().find_window(names::alert_window);
     seen.open = w != nullptr;
     if (!w) return;
-    seen.message = w->control("alert_text_label").caption();
-    seen.order = w->control("alert_order_label").caption();
+    seen.message = w->control(names::alert_text_label).caption();
+    seen.order = w->control(names::alert_order_label).caption();
   });
 }
 
@@ -92,9 +93,9 @@ TEST(Lookup, RequestAddressAndHolders) {
   s.rating = [](const std::string&) { return HttpAnswer{}; };
   Text neutral, negative;
   s.sim.at(4000, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
-    neutral = w->control("neutral_count_label").caption();
-    negative = w->control("negative_count_label").caption();
+    Window* w = s.sim.runtime().find_window(names::main_window);
+    neutral = w->control(names::neutral_count_label).caption();
+    negative = w->control(names::negative_count_label).caption();
   });
   s.run(4000);
   const auto requests = s.sim.events_of("http_access");
@@ -125,7 +126,7 @@ TEST(Alert, MessageAndPlace) {
   EXPECT_EQ(alert.order, "123");
   const auto shows = s.sim.events_of("show");
   ASSERT_EQ(shows.size(), 2u);
-  EXPECT_EQ(shows[1].window, "alert_window");
+  EXPECT_EQ(shows[1].window, names::alert_window);
   EXPECT_EQ(shows[1].a, 880);
   EXPECT_EQ(shows[1].b, 560);
   // The sound starts before the window exists (both at the same virtual millisecond).
@@ -143,8 +144,8 @@ TEST(Alert, MessageTakesTheHoldersAsTheyAreAfterItsPageWait) {
   };
   // amy's alert is built at 1900 and waits for the page until 2000; a lookup of zed runs inside
   // that wait and writes the holders (it finds the alert there and only activates it).
-  s.sim.type_text(1950, "main_window", "buyer_nick_edit", "zed");
-  s.sim.click(1950, "main_window", "lookup_button");
+  s.sim.type_text(1950, names::main_window, names::buyer_nick_edit, "zed");
+  s.sim.click(1950, names::main_window, names::lookup_button);
   AlertSeen alert;
   look_at_alert(s, 3000, alert);
   s.run(3000);
@@ -179,14 +180,14 @@ TEST(Alert, ASecondRiskyBuyerWhileTheAlertIsOpenKeepsTheFirstsAlert) {
   };
   // amy's alert opens at 2000; bob, looked up after it, only sounds it again and brings it
   // forward. A copy afterwards takes the alert's own number, not main_window's (now bob's).
-  s.sim.press(3000, "alert_window", "copy_hint_label");
+  s.sim.press(3000, names::alert_window, names::copy_hint_label);
   AlertSeen alert;
   look_at_alert(s, 3000, alert);
   Text order_holder, negative_holder;
   s.sim.at(3000, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
-    order_holder = w->control("order_number_label").caption();
-    negative_holder = w->control("negative_count_label").caption();
+    Window* w = s.sim.runtime().find_window(names::main_window);
+    order_holder = w->control(names::order_number_label).caption();
+    negative_holder = w->control(names::negative_count_label).caption();
   });
   s.run(15000);
   EXPECT_EQ(s.sim.sequence({"sound", "create", "activate", "show", "destroy"}),
@@ -233,14 +234,14 @@ TEST(Alert, ARiskyBuyerBetweenTheTickAndTheCloseGetsAFreshAlert) {
   s.rating = [](const std::string&) { return rating_answer("0", "6"); };
   // A lookup queued just before the close request runs while the alert is closing.
   s.sim.at(10999, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
-    w->control("buyer_nick_edit").user_changed_content("zed");
+    Window* w = s.sim.runtime().find_window(names::main_window);
+    w->control(names::buyer_nick_edit).user_changed_content("zed");
   });
   s.sim.at(11000, [&] {
     Runtime& rt = s.sim.runtime();
-    Window* alert = rt.find_window("alert_window");
+    Window* alert = rt.find_window(names::alert_window);
     ASSERT_NE(alert, nullptr);
-    rt.post_click(rt.find_window("main_window")->serial(), "lookup_button");
+    rt.post_click(rt.find_window(names::main_window)->serial(), names::lookup_button);
     rt.close_loaded_window(*alert);
   });
   AlertSeen alert;
@@ -251,14 +252,14 @@ TEST(Alert, ARiskyBuyerBetweenTheTickAndTheCloseGetsAFreshAlert) {
 }
 
 TEST(Alert, CopyPutsTheOrderNumberOnTheClipboardAndConfirms) {
-  for (const char* control : {"copy_hint_label", "copy_button"}) {
+  for (const char* control : {names::copy_hint_label, names::copy_button}) {
     Scenario s;
     s.orders = {{-10, "4711", "amy"}};
     s.rating = [](const std::string&) { return rating_answer("0", "6"); };
-    if (std::string(control) == "copy_button") {
-      s.sim.click(3000, "alert_window", control);
+    if (std::string(control) == names::copy_button) {
+      s.sim.click(3000, names::alert_window, control);
     } else {
-      s.sim.press(3000, "alert_window", control);
+      s.sim.press(3000, names::alert_window, control);
     }
     s.run(5000);
     const auto clip = s.sim.events_of("clipboard");
@@ -277,7 +278,7 @@ TEST(Alert, CopyBoxLeftOpenPastTheLifetime) {
   s.orders = {{-10, "4711", "amy"}};
   s.rating = [](const std::string&) { return rating_answer("0", "6"); };
   s.sim.set_box_answer_delay(std::nullopt);
-  s.sim.press(3000, "alert_window", "copy_hint_label");
+  s.sim.press(3000, names::alert_window, names::copy_hint_label);
   s.sim.answer_box(20000);
   const auto r = s.run(25000);
   EXPECT_FALSE(r.ended);
@@ -291,7 +292,7 @@ TEST(Alert, EscClosesTheAlertButNotTheProgram) {
   Scenario s;
   s.orders = {{-10, "1", "amy"}};
   s.rating = [](const std::string&) { return rating_answer("0", "6"); };
-  s.sim.escape(3000, "alert_window");
+  s.sim.escape(3000, names::alert_window);
   const auto r = s.run(5000);
   EXPECT_FALSE(r.ended);
   ASSERT_EQ(s.sim.events_of("destroy").size(), 1u);

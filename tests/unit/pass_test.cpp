@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/monitoring_pass.h"
+#include "app/names.h"
 #include "scenario.h"
 
 namespace ferrowick::test {
@@ -31,12 +32,12 @@ PassRun run_one_pass(const Text& source, const Text& limit = "5", int64_t file_s
     d.file_size = file_size;
     return SimPage{0, {d}};
   });
-  s.sim.type_text(100, "main_window", "minutes_edit", limit);
+  s.sim.type_text(100, names::main_window, names::minutes_edit, limit);
   PassRun run;
   s.sim.at(5000, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
-    run.order_number_holder = w->control("order_number_label").caption();
-    run.nick_holder = w->control("buyer_nick_edit").content();
+    Window* w = s.sim.runtime().find_window(names::main_window);
+    run.order_number_holder = w->control(names::order_number_label).caption();
+    run.nick_holder = w->control(names::buyer_nick_edit).content();
   });
   s.run(5000);
   run.lines = s.lines();
@@ -167,7 +168,7 @@ TEST(Pass, ANewLimitTypedDuringAPassAppliesToItsLaterBlocks) {
   s.rating = [](const std::string& address) {
     return address.find("amy") != std::string::npos ? rating_answer("0", "6") : HttpAnswer{};
   };
-  s.sim.type_text(1950, "main_window", "minutes_edit", "0");
+  s.sim.type_text(1950, names::main_window, names::minutes_edit, "0");
   s.run(5000);
   EXPECT_EQ(s.lines().size(), 1u);
 }

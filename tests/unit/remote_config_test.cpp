@@ -1,6 +1,7 @@
 // The remote configuration page and the banner, on the sim backend.
 #include <gtest/gtest.h>
 
+#include "app/names.h"
 #include "app/remote_config.h"
 #include "scenario.h"
 
@@ -34,7 +35,7 @@ TEST(RemoteConfig, PageFormat) {
     Scenario s;
     s.sim.set_http_read(CONFIG_PAGE_URL, c.page);
     Text link;
-    s.sim.press(5000, "main_window", "banner_picture");
+    s.sim.press(5000, names::main_window, names::banner_picture);
     s.run(6000);
     const auto reads = s.sim.events_of("http_read");
     ASSERT_EQ(reads.size(), 2u);
@@ -79,8 +80,8 @@ TEST(RemoteConfig, TheWindowIsShownAfterBothReadsWithTheBanner) {
 TEST(RemoteConfig, BannerPressOpensTheLinkEvenDuringThePause) {
   Scenario s;
   s.sim.set_http_read(CONFIG_PAGE_URL, "点击打开地址1：https://127.0.0.1/shop?a=1-");
-  s.sim.press(6000, "main_window", "banner_picture", 3, 4, 1);
-  s.sim.press(7000, "main_window", "banner_picture");
+  s.sim.press(6000, names::main_window, names::banner_picture, 3, 4, 1);
+  s.sim.press(7000, names::main_window, names::banner_picture);
   s.run(8000);
   const auto opened = s.sim.events_of("open_url");
   ASSERT_EQ(opened.size(), 2u);
@@ -116,7 +117,7 @@ TEST(RemoteConfig, StartUpReadsShareOneBudget) {
     Scenario s;
     s.sim.set_http_read(CONFIG_PAGE_URL, page, c.page_ms);
     s.sim.set_http_read(picture_url, banner, c.picture_ms);
-    s.sim.press(69000, "main_window", "banner_picture");
+    s.sim.press(69000, names::main_window, names::banner_picture);
     s.run(70000);
     const auto reads = s.sim.events_of("http_read");
     ASSERT_EQ(reads.size(), 2u);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/names.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "platform/sim/sim_backend.h"
@@ -126,7 +127,7 @@ struct Scenario {
   std::vector<Text> captions() const {
     std::vector<Text> out;
     for (const SimEvent& e : sim.events_of("caption")) {
-      if (e.window == "main_window") out.push_back(e.text);
+      if (e.window == names::main_window) out.push_back(e.text);
     }
     return out;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/names.h"
 #include "scenario.h"
 
 namespace ferrowick::test {
@@ -20,7 +21,7 @@ struct Move {
 void expect_moves(Scenario& s, int64_t at_ms, const std::vector<Move>& moves) {
   bool checked = false;
   s.sim.at(at_ms, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
+    Window* w = s.sim.runtime().find_window(names::main_window);
     ASSERT_NE(w, nullptr);
     for (const Move& m : moves) {
       SCOPED_TRACE(m.from ? m.from : "no focus");
@@ -42,34 +43,34 @@ TEST(TabStop, WhileWatchingStartButtonIsLeftOut) {
   Scenario s;
   expect_moves(s, 3000,
                {
-                   {nullptr, "browser", "more_software_button"},
-                   {"browser", "stop_button", "more_software_button"},
-                   {"stop_button", "lookup_button", "browser"},
-                   {"lookup_button", "buyer_nick_edit", "stop_button"},
-                   {"buyer_nick_edit", "hide_button", "lookup_button"},
-                   {"hide_button", "more_software_button", "buyer_nick_edit"},
-                   {"more_software_button", "browser", "hide_button"},
+                   {nullptr, names::browser, names::more_software_button},
+                   {names::browser, names::stop_button, names::more_software_button},
+                   {names::stop_button, names::lookup_button, names::browser},
+                   {names::lookup_button, names::buyer_nick_edit, names::stop_button},
+                   {names::buyer_nick_edit, names::hide_button, names::lookup_button},
+                   {names::hide_button, names::more_software_button, names::buyer_nick_edit},
+                   {names::more_software_button, names::browser, names::hide_button},
                    // Mouse-only controls and a label: from their own row of the table.
-                   {"minutes_edit", "hide_button", "buyer_nick_edit"},
-                   {"order_list", "browser", "more_software_button"},
-                   {"cover_label", "hide_button", "buyer_nick_edit"},
+                   {names::minutes_edit, names::hide_button, names::buyer_nick_edit},
+                   {names::order_list, names::browser, names::more_software_button},
+                   {names::cover_label, names::hide_button, names::buyer_nick_edit},
                    // Disabled, yet it may hold the focus at the moment it is disabled.
-                   {"start_button", "browser", "more_software_button"},
+                   {names::start_button, names::browser, names::more_software_button},
                });
 }
 
 TEST(TabStop, AfterAStopStartButtonIsInAndStopButtonOut) {
   Scenario s;
-  s.sim.click(4000, "main_window", "stop_button");
+  s.sim.click(4000, names::main_window, names::stop_button);
   expect_moves(s, 15000,
                {
-                   {nullptr, "start_button", "more_software_button"},
-                   {"start_button", "browser", "more_software_button"},
-                   {"browser", "lookup_button", "start_button"},
-                   {"lookup_button", "buyer_nick_edit", "browser"},
-                   {"more_software_button", "start_button", "hide_button"},
-                   {"order_list", "browser", "start_button"},
-                   {"stop_button", "lookup_button", "browser"},
+                   {nullptr, names::start_button, names::more_software_button},
+                   {names::start_button, names::browser, names::more_software_button},
+                   {names::browser, names::lookup_button, names::start_button},
+                   {names::lookup_button, names::buyer_nick_edit, names::browser},
+                   {names::more_software_button, names::start_button, names::hide_button},
+                   {names::order_list, names::browser, names::start_button},
+                   {names::stop_button, names::lookup_button, names::browser},
                });
 }
 
@@ -77,12 +78,12 @@ TEST(TabStop, TheOnlyTabStopKeepsTheFocusAndNoneGivesNothing) {
   Scenario s;
   bool checked = false;
   s.sim.at(3000, [&] {
-    Window* w = s.sim.runtime().find_window("main_window");
+    Window* w = s.sim.runtime().find_window(names::main_window);
     ASSERT_NE(w, nullptr);
     for (auto& c : w->controls()) {
-      if (c->name() != "hide_button" && c->desc().tab_stop) c->set_disabled(true);
+      if (c->name() != names::hide_button && c->desc().tab_stop) c->set_disabled(true);
     }
-    Control& hide = w->control("hide_button");
+    Control& hide = w->control(names::hide_button);
     EXPECT_EQ(next_tab_stop(*w, &hide, true), &hide);
     EXPECT_EQ(next_tab_stop(*w, &hide, false), &hide);
     EXPECT_EQ(next_tab_stop(*w, nullptr, true), &hide);

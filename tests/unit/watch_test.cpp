@@ -1,13 +1,14 @@
 // The watch loop: timing, stop and start, re-entrancy, on the sim backend.
 #include <gtest/gtest.h>
 
+#include "app/names.h"
 #include "scenario.h"
 
 namespace ferrowick::test {
 namespace {
 
 bool start_disabled(Scenario& s) {
-  return s.sim.runtime().find_window("main_window")->control("start_button").disabled();
+  return s.sim.runtime().find_window(names::main_window)->control(names::start_button).disabled();
 }
 
 TEST(Watch, PassesBeginTenSecondsAfterThePreviousEnds) {
@@ -21,7 +22,7 @@ TEST(Watch, PassesBeginTenSecondsAfterThePreviousEnds) {
 
 TEST(Watch, StopDuringAPauseEndsTheLoopAfterThePause) {
   Scenario s;
-  s.sim.click(5000, "main_window", "stop_button");
+  s.sim.click(5000, names::main_window, names::stop_button);
   bool on_after_stop = true;
   s.sim.at(5001, [&] { on_after_stop = start_disabled(s); });
   // The pause began when the pass ended at 1900: the stop does not cut it short, and once it has
@@ -47,7 +48,7 @@ TEST(Watch, StopDuringAPassFinishesThePassWithoutAPause) {
     page.documents[0].load_ms = loads++ ? 1000 : 0;
     return page;
   });
-  s.sim.click(2200, "main_window", "stop_button");
+  s.sim.click(2200, names::main_window, names::stop_button);
   // The pass ends at 2900; no pause follows it, so the loop has ended and the program waits in
   // the message loop, without a deadline.
   std::optional<int64_t> waiting_after_the_pass = 0;
@@ -60,8 +61,8 @@ TEST(Watch, StopDuringAPassFinishesThePassWithoutAPause) {
 
 TEST(Watch, StopThenStartWithinAPause) {
   Scenario s;
-  s.sim.click(5000, "main_window", "stop_button");
-  s.sim.click(6000, "main_window", "start_button");
+  s.sim.click(5000, names::main_window, names::stop_button);
+  s.sim.click(6000, names::main_window, names::start_button);
   s.run(30000);
   EXPECT_EQ(s.captions(),
             (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."), gbk("正在监控..."),
@@ -72,8 +73,8 @@ TEST(Watch, StopThenStartWithinAPause) {
 
 TEST(Watch, StopThenStartAfterTheLoopEnded) {
   Scenario s;
-  s.sim.click(5000, "main_window", "stop_button");
-  s.sim.click(15000, "main_window", "start_button");
+  s.sim.click(5000, names::main_window, names::stop_button);
+  s.sim.click(15000, names::main_window, names::start_button);
   s.run(20000);
   EXPECT_EQ(s.refresh_times(), (std::vector<int64_t>{1800, 15000}));
 }
@@ -88,9 +89,9 @@ TEST(Watch, StopThenStartWhileAPassWaitsForThePage) {
     return page;
   });
   // The first pass waits for its reloaded page from 1800 to 3800.
-  s.sim.click(2000, "main_window", "stop_button");
-  s.sim.click(2500, "main_window", "start_button");
-  s.sim.click(20000, "main_window", "stop_button");
+  s.sim.click(2000, names::main_window, names::stop_button);
+  s.sim.click(2500, names::main_window, names::start_button);
+  s.sim.click(20000, names::main_window, names::stop_button);
   s.run(60000);
   // The nested watch: passes at 2500 and 10 s after each end, until the stop at 20000. The
   // interrupted pass then finishes, finds the order already seen, and its loop ends at once.
@@ -104,7 +105,7 @@ TEST(Watch, CloseDuringAPauseOrAPassListsNothingFurther) {
   for (int64_t close_ms : {5000, 11950}) {
     Scenario s;
     s.orders = {{0, "1001", "amy", true, 11000}};
-    s.sim.close(close_ms, "main_window");
+    s.sim.close(close_ms, names::main_window);
     const auto r = s.run(60000);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.exit_code, 0);
@@ -114,8 +115,8 @@ TEST(Watch, CloseDuringAPauseOrAPassListsNothingFurther) {
 
 TEST(Watch, ButtonsCannotBeClickedBeforeTheFirstStart) {
   Scenario s;
-  s.sim.click(500, "main_window", "start_button");
-  s.sim.click(600, "main_window", "stop_button");
+  s.sim.click(500, names::main_window, names::start_button);
+  s.sim.click(600, names::main_window, names::stop_button);
   s.run(3000);
   EXPECT_EQ(s.refresh_times(), (std::vector<int64_t>{1800}));
   EXPECT_EQ(s.captions().back(), gbk("正在监控..."));
@@ -126,7 +127,7 @@ TEST(Watch, OpenCopyBoxDelaysTheNextPass) {
   s.orders = {{-10, "1001", "amy"}};
   s.rating = [](const std::string&) { return rating_answer("0", "9"); };
   s.sim.set_box_answer_delay(std::nullopt);
-  s.sim.press(3000, "alert_window", "copy_hint_label");
+  s.sim.press(3000, names::alert_window, names::copy_hint_label);
   s.sim.answer_box(30000);
   s.run(40000);
   // The pass ended at 2000; its pause ran out at 12000 inside the open box, which closed at 30000.
