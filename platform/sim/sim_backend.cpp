@@ -28,7 +28,7 @@ class SimBackend::SimHttp : public HttpClient {
 
   HttpAnswer http_access(const std::string& address, const std::string& method,
                          const std::string& headers, const std::string& user_agent) override {
-    sim_.record({0, "http_access", "", method, address, 0, 0});
+    sim_.record({0, SimEventKind::HttpAccess, "", method, address, 0, 0});
     (void)headers;
     (void)user_agent;
     sim_.spend(access_ms);
@@ -38,7 +38,7 @@ class SimBackend::SimHttp : public HttpClient {
   using HttpClient::http_read;
   std::string http_read(const std::string& address, std::chrono::milliseconds time_limit) override {
     const int64_t limit = time_limit == HTTP_NO_TIME_LIMIT ? INT64_MAX : time_limit.count();
-    sim_.record({0, "http_read", "", "", address,
+    sim_.record({0, SimEventKind::HttpRead, "", "", address,
                  limit == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(limit, INT_MAX)), 0});
     if (time_limit <= std::chrono::milliseconds::zero()) return std::string();
     auto it = reads.find(address);
@@ -83,18 +83,18 @@ class SimBackend::Browser : public BrowserControl {
   Browser(SimBackend& sim, std::string control) : sim_(sim), control_(std::move(control)) {}
 
   void navigate(const std::string& address) override {
-    sim_.record({0, "navigate", "", control_, address, 0, 0});
+    sim_.record({0, SimEventKind::Navigate, "", control_, address, 0, 0});
     start(address);
   }
 
   void refresh() override {
     std::shared_ptr<PageInstance> page = current();
-    sim_.record({0, "refresh", "", control_, page ? page->address : "", 0, 0});
+    sim_.record({0, SimEventKind::Refresh, "", control_, page ? page->address : "", 0, 0});
     if (page) start(page->address);
   }
 
   void hold_page() override {
-    sim_.record({0, "hold", "", control_, "", 0, 0});
+    sim_.record({0, SimEventKind::Hold, "", control_, "", 0, 0});
     held_ = true;
   }
 
@@ -114,7 +114,7 @@ class SimBackend::Browser : public BrowserControl {
            sim_.now_ms_ >= page->loaded_ms() + navigations[page->scripts_run].after_ms) {
       const SimScript::Navigation& n = navigations[page->scripts_run++];
       if (held_) {
-        sim_.record({0, "refused", "", control_, n.address, n.new_window, 0});
+        sim_.record({0, SimEventKind::Refused, "", control_, n.address, n.new_window, 0});
       } else {
         start(n.address);
       }
@@ -197,7 +197,7 @@ class SimDocumentView : public DocumentView {
     if (!alive()) return;
     for (const auto& e : doc().elements) {
       if (e.kind != kind || index-- != 0) continue;
-      browser_.sim().record({0, "click", "", e.data.tag, e.data.inner_text, 0, 0});
+      browser_.sim().record({0, SimEventKind::Click, "", e.data.tag, e.data.inner_text, 0, 0});
       if (!e.navigate_to.empty()) browser_.start(e.navigate_to);
       return;
     }
@@ -321,7 +321,7 @@ void SimBackend::answer_box(int64_t ms, int answer) {
     if (open_boxes_.empty()) return;
     const int id = open_boxes_.front();
     open_boxes_.erase(open_boxes_.begin());
-    record({0, "box_answer", "", "", "", id, answer});
+    record({0, SimEventKind::BoxAnswer, "", "", "", id, answer});
     attached_->message_box_answered(id, answer);
   });
 }
@@ -374,7 +374,63 @@ void SimBackend::end_process(int code) {
   park();
 }
 
-std::vector<SimEvent> SimBackend::events_of(const std::string& kind) const {
+const char* sim_event_kind_name(SimEventKind kind) {
+  switch (kind) {
+    case SimEventKind::Create:
+      return "create";
+    case SimEventKind::Destroy:
+      return "destroy";
+    case SimEventKind::Show:
+      return "show";
+    case SimEventKind::Hide:
+      return "hide";
+    case SimEventKind::Activate:
+      return "activate";
+    case SimEventKind::Caption:
+      return "caption";
+    case SimEventKind::Move:
+      return "move";
+    case SimEventKind::Line:
+      return "line";
+    case SimEventKind::Text:
+      return "text";
+    case SimEventKind::Disabled:
+      return "disabled";
+    case SimEventKind::Picture:
+      return "picture";
+    case SimEventKind::Box:
+      return "box";
+    case SimEventKind::BoxAnswer:
+      return "box_answer";
+    case SimEventKind::Tray:
+      return "tray";
+    case SimEventKind::Clipboard:
+      return "clipboard";
+    case SimEventKind::OpenUrl:
+      return "open_url";
+    case SimEventKind::Sound:
+      return "sound";
+    case SimEventKind::Style:
+      return "style";
+    case SimEventKind::Navigate:
+      return "navigate";
+    case SimEventKind::Refresh:
+      return "refresh";
+    case SimEventKind::Hold:
+      return "hold";
+    case SimEventKind::Refused:
+      return "refused";
+    case SimEventKind::Click:
+      return "click";
+    case SimEventKind::HttpAccess:
+      return "http_access";
+    case SimEventKind::HttpRead:
+      return "http_read";
+  }
+  return "?";
+}
+
+std::vector<SimEvent> SimBackend::events_of(SimEventKind kind) const {
   std::vector<SimEvent> out;
   for (const SimEvent& e : events_) {
     if (e.kind == kind) out.push_back(e);
@@ -382,11 +438,12 @@ std::vector<SimEvent> SimBackend::events_of(const std::string& kind) const {
   return out;
 }
 
-std::vector<std::string> SimBackend::sequence(const std::vector<std::string>& kinds) const {
+std::vector<std::string> SimBackend::sequence(const std::vector<SimEventKind>& kinds) const {
   std::vector<std::string> out;
   for (const SimEvent& e : events_) {
     if (std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) continue;
-    out.push_back(e.window.empty() ? e.kind : e.kind + " " + e.window);
+    const std::string name = sim_event_kind_name(e.kind);
+    out.push_back(e.window.empty() ? name : name + " " + e.window);
   }
   return out;
 }
@@ -438,7 +495,8 @@ void SimBackend::service_native_events(const std::vector<SocketWatch>& sockets, 
 }
 
 void SimBackend::create_window(Window& window) {
-  record({0, "create", window.name(), "", window.caption(), window.left(), window.top()});
+  record(
+      {0, SimEventKind::Create, window.name(), "", window.caption(), window.left(), window.top()});
   intptr_t handle = static_cast<intptr_t>(window.serial() << 16);
   for (auto& c : window.controls()) {
     c->native_handle = ++handle;
@@ -450,28 +508,28 @@ void SimBackend::create_window(Window& window) {
 }
 
 void SimBackend::destroy_window(Window& window) {
-  record({0, "destroy", window.name(), "", "", 0, 0});
+  record({0, SimEventKind::Destroy, window.name(), "", "", 0, 0});
 }
 
 void SimBackend::show_window(Window& window) {
-  record({0, "show", window.name(), "", window.caption(), window.left(), window.top()});
+  record({0, SimEventKind::Show, window.name(), "", window.caption(), window.left(), window.top()});
 }
 
 void SimBackend::activate_window(Window& window) {
-  record({0, "activate", window.name(), "", "", 0, 0});
+  record({0, SimEventKind::Activate, window.name(), "", "", 0, 0});
 }
 
 void SimBackend::window_changed(Window& window, WindowProperty property) {
   switch (property) {
     case WindowProperty::Caption:
-      record({0, "caption", window.name(), "", window.caption()});
+      record({0, SimEventKind::Caption, window.name(), "", window.caption()});
       break;
     case WindowProperty::Visible:
-      record({0, window.visible() ? "show" : "hide", window.name(), "", window.caption(),
-              window.left(), window.top()});
+      record({0, window.visible() ? SimEventKind::Show : SimEventKind::Hide, window.name(), "",
+              window.caption(), window.left(), window.top()});
       break;
     case WindowProperty::Position:
-      record({0, "move", window.name(), "", "", window.left(), window.top()});
+      record({0, SimEventKind::Move, window.name(), "", "", window.left(), window.top()});
       break;
     case WindowProperty::Picture:
       break;
@@ -481,17 +539,19 @@ void SimBackend::window_changed(Window& window, WindowProperty property) {
 void SimBackend::control_changed(Control& control, ControlProperty property) {
   switch (property) {
     case ControlProperty::Lines:
-      record({0, "line", control.window().name(), control.name(), control.lines().back()});
+      record(
+          {0, SimEventKind::Line, control.window().name(), control.name(), control.lines().back()});
       break;
     case ControlProperty::Caption:
-      record({0, "text", control.window().name(), control.name(), control.caption()});
+      record({0, SimEventKind::Text, control.window().name(), control.name(), control.caption()});
       break;
     case ControlProperty::Disabled:
-      record(
-          {0, "disabled", control.window().name(), control.name(), "", control.disabled() ? 1 : 0});
+      record({0, SimEventKind::Disabled, control.window().name(), control.name(), "",
+              control.disabled() ? 1 : 0});
       break;
     case ControlProperty::Picture:
-      record({0, "picture", control.window().name(), control.name(), control.picture()});
+      record(
+          {0, SimEventKind::Picture, control.window().name(), control.name(), control.picture()});
       break;
     case ControlProperty::Visible:
       break;
@@ -499,27 +559,31 @@ void SimBackend::control_changed(Control& control, ControlProperty property) {
 }
 
 void SimBackend::open_message_box(int id, const Text& text, int style, const Text& title) {
-  record({0, "box", "", title, text, style, id});
+  record({0, SimEventKind::Box, "", title, text, style, id});
   open_boxes_.push_back(id);
   if (box_delay_) answer_box(now_ms_ + *box_delay_);
 }
 
 void SimBackend::set_tray_icon(Window& window, const std::string& ico_image, const Text& tip) {
-  record({0, "tray", window.name(), "", tip, static_cast<int>(ico_image.size())});
+  record({0, SimEventKind::Tray, window.name(), "", tip, static_cast<int>(ico_image.size())});
   tray_window_ = window.serial();
 }
 
 bool SimBackend::set_clipboard_text(const Text& text) {
-  record({0, "clipboard", "", "", text});
+  record({0, SimEventKind::Clipboard, "", "", text});
   return true;
 }
 
-void SimBackend::open_url(const std::string& url) { record({0, "open_url", "", "", url}); }
-
-void SimBackend::play_sound(const std::string& wave) {
-  record({0, "sound", "", "", "", static_cast<int>(wave.size())});
+void SimBackend::open_url(const std::string& url) {
+  record({0, SimEventKind::OpenUrl, "", "", url});
 }
 
-void SimBackend::enable_visual_style(int scheme) { record({0, "style", "", "", "", scheme}); }
+void SimBackend::play_sound(const std::string& wave) {
+  record({0, SimEventKind::Sound, "", "", "", static_cast<int>(wave.size())});
+}
+
+void SimBackend::enable_visual_style(int scheme) {
+  record({0, SimEventKind::Style, "", "", "", scheme});
+}
 
 }  // namespace ferrowick

@@ -29,12 +29,44 @@
 
 namespace ferrowick {
 
+// What a SimEvent records, with the fields it fills besides its time (`window` is the window's
+// name, `control` the control's).
+enum class SimEventKind {
+  Create,      // a window was made: window, text its caption, a and b its position
+  Destroy,     // a window was destroyed: window
+  Show,        // a window was shown: window, text its caption, a and b its position
+  Hide,        // a window was hidden: window, text its caption, a and b its position
+  Activate,    // a window was activated: window
+  Caption,     // a window's caption changed: window, text the caption
+  Move,        // a window moved: window, a and b its position
+  Line,        // a line was added to a list box: window, control, text the line
+  Text,        // a control's caption changed: window, control, text the caption
+  Disabled,    // a control was disabled or enabled: window, control, a 1 when disabled
+  Picture,     // a picture box got a picture: window, control, text the picture's bytes
+  Box,         // a message box opened: control its title, text, a its style, b its id
+  BoxAnswer,   // a message box was answered: a its id, b the answer
+  Tray,        // the tray icon was set: window, text the tip, a the image's size in bytes
+  Clipboard,   // text went to the clipboard: text
+  OpenUrl,     // an address was opened in the desktop's browser: text the address
+  Sound,       // a sound was played: a the wave's size in bytes
+  Style,       // the visual style was turned on: a the scheme
+  Navigate,    // a browser control was sent to an address: control, text the address
+  Refresh,     // a browser control reloaded its page: control, text the page's address
+  Hold,        // a browser control holds its page from now on: control
+  Refused,     // a held page's own navigation was refused: control, text the address, a 1 for a
+               // new window
+  Click,       // an element of a page was clicked: control its tag, text its innerText
+  HttpAccess,  // an HTTP request: control its method, text the address
+  HttpRead,    // an HTTP read: text the address, a its time limit in ms (-1: none)
+};
+
+// The kind's readable name, as sequence() writes it: "create", "box_answer", "http_read", ...
+const char* sim_event_kind_name(SimEventKind kind);
+
 // One thing the program asked of the outside, or one change it made, at a virtual time.
 struct SimEvent {
   int64_t ms = 0;
-  std::string kind;  // "box", "tray", "show", "hide", "create", "destroy", "open_url",
-                     // "clipboard", "sound", "navigate", "refresh", "http_access", "http_read",
-                     // "caption", "line", "activate", "style", "hold", "refused"
+  SimEventKind kind = SimEventKind::Create;
   std::string window;
   std::string control;
   Text text;
@@ -123,10 +155,10 @@ class SimBackend : public Backend {
   // Everything recorded, in the order in which it happened (events at the same virtual
   // millisecond included).
   const std::vector<SimEvent>& events() const { return events_; }
-  std::vector<SimEvent> events_of(const std::string& kind) const;
+  std::vector<SimEvent> events_of(SimEventKind kind) const;
   // The order of the recorded events of these kinds, each as "kind window" (or "kind" for an
   // event of no window): what the program asked of the outside, one step after the other.
-  std::vector<std::string> sequence(const std::vector<std::string>& kinds) const;
+  std::vector<std::string> sequence(const std::vector<SimEventKind>& kinds) const;
   // The deadline of the wait that the program sleeps in (from an `at` action at a moment when no
   // program event is due): nullopt when it sleeps without one (the message loop, a message box).
   std::optional<int64_t> waiting_until() const { return waiting_until_; }

@@ -24,7 +24,7 @@ TEST(Frame, MainWindowAtCreation) {
   });
   s.run(500);
   EXPECT_TRUE(checked);
-  const auto created = s.sim.events_of("create");
+  const auto created = s.sim.events_of(SimEventKind::Create);
   ASSERT_FALSE(created.empty());
   EXPECT_EQ(created[0].text, "Ferrowick");
   EXPECT_EQ(created[0].a, (1920 - 430) / 2);
@@ -73,7 +73,8 @@ TEST(Frame, ClosingEndsTheProgramWithZeroAndReleasesTheGlobals) {
     EXPECT_GT(bound_at_close, 0);
     EXPECT_EQ(s.sim.live_documents(), 0);
     // Nothing suspended beneath the close resumed: no click, reload, line, lookup or show after it.
-    for (const SimEvent& e : s.sim.events()) EXPECT_LT(e.ms, c.close_ms) << e.kind;
+    for (const SimEvent& e : s.sim.events())
+      EXPECT_LT(e.ms, c.close_ms) << sim_event_kind_name(e.kind);
   }
 }
 
@@ -112,8 +113,9 @@ TEST(Frame, CloseQueuedDuringBlockingWorkTakesEffectAtTheNextWait) {
     std::vector<Text> numbers;
     for (const Text& line : s.lines()) numbers.push_back(line.substr(20, 4));
     EXPECT_EQ(numbers, c.lines);
-    EXPECT_EQ(s.sim.events_of("http_access").size(), c.lines.size());
-    EXPECT_EQ(s.sim.sequence({"sound", "create", "show"}), c.calls);
+    EXPECT_EQ(s.sim.events_of(SimEventKind::HttpAccess).size(), c.lines.size());
+    EXPECT_EQ(s.sim.sequence({SimEventKind::Sound, SimEventKind::Create, SimEventKind::Show}),
+              c.calls);
     EXPECT_EQ(s.sim.live_documents(), 0);
   }
 }
@@ -130,12 +132,13 @@ TEST(Frame, FirstActivationRunsOnceAcrossHideShowAndActivation) {
   s.sim.tray(16000, 1);
   s.run(25000);
   EXPECT_EQ(
-      s.sim.sequence({"show", "activate", "hide", "destroy"}),
+      s.sim.sequence(
+          {SimEventKind::Show, SimEventKind::Activate, SimEventKind::Hide, SimEventKind::Destroy}),
       (std::vector<std::string>{"show main_window", "show alert_window", "activate alert_window",
                                 "destroy alert_window", "hide main_window", "show main_window",
                                 "hide main_window", "show main_window"}));
   // The login ran once: one visit of the login page, its captions once, the watch on since.
-  EXPECT_EQ(s.sim.sequence({"navigate"}), (std::vector<std::string>{"navigate"}));
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Navigate}), (std::vector<std::string>{"navigate"}));
   EXPECT_EQ(s.captions(),
             (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."), gbk("正在监控...")}));
 }
@@ -171,13 +174,14 @@ TEST(Frame, HideAddsTheIconOnceAndTheWatchGoesOn) {
   s.sim.at(20000,
            [&] { main_visible = s.sim.runtime().find_window(names::main_window)->visible(); });
   s.run(20000);
-  const auto trays = s.sim.events_of("tray");
+  const auto trays = s.sim.events_of(SimEventKind::Tray);
   // The tray image is the 32 x 32 entry of the icon, given every time.
   ASSERT_EQ(trays.size(), 2u);
   EXPECT_EQ(trays[0].a, 22 + 2216);
   // The icon is in place before each hide. Hidden during the pause: the next pass still lists
   // its order, and its risky buyer's alert opens while main_window stays hidden.
-  EXPECT_EQ(s.sim.sequence({"tray", "hide", "show", "sound", "create"}),
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Tray, SimEventKind::Hide, SimEventKind::Show,
+                            SimEventKind::Sound, SimEventKind::Create}),
             (std::vector<std::string>{"create main_window", "show main_window", "tray main_window",
                                       "hide main_window", "show main_window", "tray main_window",
                                       "hide main_window", "sound", "create alert_window",
@@ -226,7 +230,7 @@ TEST(Frame, MoreSoftwareOpensTheMakersSiteEachTime) {
               names::more_software_button);  // inside the login's settle pause
   s.sim.click(5000, names::main_window, names::more_software_button);
   s.run(6000);
-  const auto opened = s.sim.events_of("open_url");
+  const auto opened = s.sim.events_of(SimEventKind::OpenUrl);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].text, std::string("http://") + MAKER_SITE_URL);
   EXPECT_EQ(opened[0].ms, 500);

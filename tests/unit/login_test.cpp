@@ -12,7 +12,7 @@ TEST(Login, OfferedQuickLoginStartsTheWatch) {
   EXPECT_FALSE(r.ended);
   EXPECT_EQ(s.captions(),
             (std::vector<Text>{gbk("正在登录..."), gbk("进入指定网页..."), gbk("正在监控...")}));
-  const auto clicks = s.sim.events_of("click");
+  const auto clicks = s.sim.events_of(SimEventKind::Click);
   ASSERT_EQ(clicks.size(), 2u);
   EXPECT_EQ(clicks[0].control, "INPUT");
   EXPECT_EQ(clicks[1].text, gbk("已卖出的宝贝"));
@@ -29,17 +29,17 @@ TEST(Login, NotOfferedHidesReportsAndEndsWithZero) {
   const auto r = s.run(60000);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.exit_code, 0);
-  const auto boxes = s.sim.events_of("box");
+  const auto boxes = s.sim.events_of(SimEventKind::Box);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, gbk("请先登录旺旺,再重试！"));
   EXPECT_EQ(boxes[0].control, gbk("登录失败"));
   EXPECT_EQ(boxes[0].a, 48);
   // Hidden before the box; the program ends when the box is dismissed; nothing was clicked.
-  const auto hides = s.sim.events_of("hide");
+  const auto hides = s.sim.events_of(SimEventKind::Hide);
   ASSERT_EQ(hides.size(), 1u);
   EXPECT_LE(hides[0].ms, boxes[0].ms);
   EXPECT_EQ(r.end_ms, boxes[0].ms + 3000);
-  EXPECT_TRUE(s.sim.events_of("click").empty());
+  EXPECT_TRUE(s.sim.events_of(SimEventKind::Click).empty());
   EXPECT_EQ(s.captions().back(), gbk("正在登录..."));
   // The clean-up released the globals: web_page, bound to the login page, let it go.
   EXPECT_EQ(s.sim.live_documents(), 0);
@@ -86,7 +86,7 @@ TEST(Login, QuickLoginMark) {
     s.sim.set_page(LOGIN_PAGE_URL, [&] { return SimPage{0, c.documents}; });
     const auto r = s.run(30000);
     EXPECT_EQ(r.ended, !c.offered);
-    EXPECT_EQ(s.sim.events_of("box").empty(), c.offered);
+    EXPECT_EQ(s.sim.events_of(SimEventKind::Box).empty(), c.offered);
   }
 }
 
@@ -101,10 +101,10 @@ TEST(Login, InputButtonsCountBeforeButtonElements) {
     return page;
   });
   s.run(5000);
-  ASSERT_FALSE(s.sim.events_of("click").empty());
-  EXPECT_EQ(s.sim.events_of("click")[0].control, "INPUT");
+  ASSERT_FALSE(s.sim.events_of(SimEventKind::Click).empty());
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Click)[0].control, "INPUT");
   EXPECT_EQ(s.captions().back(), gbk("正在监控..."));
-  EXPECT_EQ(s.sim.events_of("refresh")[0].text, SOLD_URL);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Refresh)[0].text, SOLD_URL);
 }
 
 TEST(Login, SoldItemsLink) {
@@ -134,7 +134,7 @@ TEST(Login, SoldItemsLink) {
     });
     s.run(8000);
     // Without the link nothing is clicked and the watch starts on the page shown.
-    EXPECT_EQ(s.sim.events_of("click").size(), c.found ? 2u : 1u);
+    EXPECT_EQ(s.sim.events_of(SimEventKind::Click).size(), c.found ? 2u : 1u);
     EXPECT_EQ(s.captions().back(), gbk("正在监控..."));
   }
 }
@@ -145,7 +145,7 @@ TEST(Login, SlowPageTimesOutAndTheLoginGoesOn) {
   s.run(30000);
   // The wait gives up at its first test after 20 s (polls every 500 ms); the form is read then
   // on the page that is still loading, which is there and ticked.
-  const auto clicks = s.sim.events_of("click");
+  const auto clicks = s.sim.events_of(SimEventKind::Click);
   ASSERT_FALSE(clicks.empty());
   EXPECT_EQ(clicks[0].ms, 20500 + 1500);
 }
@@ -161,8 +161,8 @@ TEST(Login, WaitRightAfterAClickCanReturnOnThePreviousPage) {
   s.run(8000);
   // The wait after the quick-login click returned on the login page after 100 ms; the link was
   // then sought there and not found, so the watch started on the home page.
-  EXPECT_EQ(s.sim.events_of("click").size(), 1u);
-  EXPECT_EQ(s.sim.events_of("refresh")[0].text, HOME_URL);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Click).size(), 1u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Refresh)[0].text, HOME_URL);
 }
 
 TEST(Login, FramesAreWaitedForWithoutTheSettlePause) {
@@ -179,9 +179,9 @@ TEST(Login, FramesAreWaitedForWithoutTheSettlePause) {
     return page;
   });
   s.run(8000);
-  ASSERT_FALSE(s.sim.events_of("click").empty());
+  ASSERT_FALSE(s.sim.events_of(SimEventKind::Click).empty());
   // The frame completes at 1000 ms, seen at the first poll after it (200-ms polls), then 1.5 s.
-  EXPECT_EQ(s.sim.events_of("click")[0].ms, 1000 + 1500);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Click)[0].ms, 1000 + 1500);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(Lookup, RiskDecision) {
     s.orders = {{-10, "1001", "amy"}};
     s.rating = [&](const std::string&) { return rating_answer(c.neutral, c.negative); };
     s.run(5000);
-    EXPECT_EQ(s.sim.events_of("sound").size(), c.risky ? 1u : 0u) << c.negative;
-    EXPECT_EQ(s.sim.events_of("show").size(), c.risky ? 2u : 1u) << c.negative;
+    EXPECT_EQ(s.sim.events_of(SimEventKind::Sound).size(), c.risky ? 1u : 0u) << c.negative;
+    EXPECT_EQ(s.sim.events_of(SimEventKind::Show).size(), c.risky ? 2u : 1u) << c.negative;
   }
 }
 
@@ -98,7 +98,7 @@ TEST(Lookup, RequestAddressAndHolders) {
     negative = w->control(names::negative_count_label).caption();
   });
   s.run(4000);
-  const auto requests = s.sim.events_of("http_access");
+  const auto requests = s.sim.events_of(SimEventKind::HttpAccess);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].control, "POST");
   EXPECT_EQ(requests[0].text, std::string("http://") + RATING_SERVICE_HOST +
@@ -108,7 +108,7 @@ TEST(Lookup, RequestAddressAndHolders) {
   // refused connection) still writes both holders, and raises nothing.
   EXPECT_EQ(neutral, "0");
   EXPECT_EQ(negative, "0");
-  EXPECT_EQ(s.sim.sequence({"sound", "create", "box"}),
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Sound, SimEventKind::Create, SimEventKind::Box}),
             (std::vector<std::string>{"create main_window"}));
 }
 
@@ -124,13 +124,13 @@ TEST(Alert, MessageAndPlace) {
                                "该买家给他人的历史评价记录为\r\n\r\n中评3个差评12个\r\n\r\n"
                                "综合以上数据，系统将其定位为潜在风险买家，请谨慎对待"));
   EXPECT_EQ(alert.order, "123");
-  const auto shows = s.sim.events_of("show");
+  const auto shows = s.sim.events_of(SimEventKind::Show);
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(shows[1].window, names::alert_window);
   EXPECT_EQ(shows[1].a, 880);
   EXPECT_EQ(shows[1].b, 560);
   // The sound starts before the window exists (both at the same virtual millisecond).
-  EXPECT_EQ(s.sim.sequence({"sound", "create", "show"}),
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Sound, SimEventKind::Create, SimEventKind::Show}),
             (std::vector<std::string>{"create main_window", "show main_window", "sound",
                                       "create alert_window", "show alert_window"}));
 }
@@ -150,7 +150,8 @@ TEST(Alert, MessageTakesTheHoldersAsTheyAreAfterItsPageWait) {
   look_at_alert(s, 3000, alert);
   s.run(3000);
   EXPECT_EQ(alert.message, alert_message("Ann", "123", "zed", "4", "9"));
-  EXPECT_EQ(s.sim.sequence({"sound", "create", "activate", "show"}),
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Sound, SimEventKind::Create, SimEventKind::Activate,
+                            SimEventKind::Show}),
             (std::vector<std::string>{"create main_window", "show main_window", "sound",
                                       "create alert_window", "sound", "activate alert_window",
                                       "show alert_window"}));
@@ -190,7 +191,8 @@ TEST(Alert, ASecondRiskyBuyerWhileTheAlertIsOpenKeepsTheFirstsAlert) {
     negative_holder = w->control(names::negative_count_label).caption();
   });
   s.run(15000);
-  EXPECT_EQ(s.sim.sequence({"sound", "create", "activate", "show", "destroy"}),
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Sound, SimEventKind::Create, SimEventKind::Activate,
+                            SimEventKind::Show, SimEventKind::Destroy}),
             (std::vector<std::string>{"create main_window", "show main_window", "sound",
                                       "create alert_window", "show alert_window", "sound",
                                       "activate alert_window", "destroy alert_window"}));
@@ -198,11 +200,11 @@ TEST(Alert, ASecondRiskyBuyerWhileTheAlertIsOpenKeepsTheFirstsAlert) {
   EXPECT_EQ(alert.order, "1");
   EXPECT_EQ(order_holder, "2");
   EXPECT_EQ(negative_holder, "8");
-  ASSERT_EQ(s.sim.events_of("clipboard").size(), 1u);
-  EXPECT_EQ(s.sim.events_of("clipboard")[0].text, "1");
+  ASSERT_EQ(s.sim.events_of(SimEventKind::Clipboard).size(), 1u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Clipboard)[0].text, "1");
   // It closes at amy's time: 10 s after its message was set at 2000.
-  ASSERT_EQ(s.sim.events_of("destroy").size(), 1u);
-  EXPECT_EQ(s.sim.events_of("destroy")[0].ms, 12000);
+  ASSERT_EQ(s.sim.events_of(SimEventKind::Destroy).size(), 1u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Destroy)[0].ms, 12000);
 }
 
 TEST(Alert, ClosesAfterTenSecondsAndANewBuyerGetsANewAlert) {
@@ -215,12 +217,12 @@ TEST(Alert, ClosesAfterTenSecondsAndANewBuyerGetsANewAlert) {
   AlertSeen alert;
   look_at_alert(s, 25000, alert);
   s.run(25000);
-  const auto destroyed = s.sim.events_of("destroy");
+  const auto destroyed = s.sim.events_of(SimEventKind::Destroy);
   ASSERT_EQ(destroyed.size(), 1u);
   // Built at 1900, its message set after its own 100-ms page wait, closed 10 s later.
   EXPECT_EQ(destroyed[0].ms, 12000);
   // bob's order, listed by the pass at 22000, gets an alert of its own that names him.
-  EXPECT_EQ(s.sim.sequence({"create", "destroy"}),
+  EXPECT_EQ(s.sim.sequence({SimEventKind::Create, SimEventKind::Destroy}),
             (std::vector<std::string>{"create main_window", "create alert_window",
                                       "destroy alert_window", "create alert_window"}));
   ASSERT_TRUE(alert.open);
@@ -247,7 +249,7 @@ TEST(Alert, ARiskyBuyerBetweenTheTickAndTheCloseGetsAFreshAlert) {
   AlertSeen alert;
   look_at_alert(s, 14000, alert);
   s.run(14000);
-  EXPECT_EQ(s.sim.events_of("create").size(), 3u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Create).size(), 3u);
   EXPECT_NE(alert.message.find("zed"), std::string::npos);
 }
 
@@ -262,10 +264,10 @@ TEST(Alert, CopyPutsTheOrderNumberOnTheClipboardAndConfirms) {
       s.sim.press(3000, names::alert_window, control);
     }
     s.run(5000);
-    const auto clip = s.sim.events_of("clipboard");
+    const auto clip = s.sim.events_of(SimEventKind::Clipboard);
     ASSERT_EQ(clip.size(), 1u) << control;
     EXPECT_EQ(clip[0].text, "4711");
-    const auto boxes = s.sim.events_of("box");
+    const auto boxes = s.sim.events_of(SimEventKind::Box);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, gbk("订单号复制成功"));
     EXPECT_EQ(boxes[0].control, gbk("信息："));
@@ -283,9 +285,9 @@ TEST(Alert, CopyBoxLeftOpenPastTheLifetime) {
   const auto r = s.run(25000);
   EXPECT_FALSE(r.ended);
   // The alert closed beneath the box; the box stayed until it was answered.
-  ASSERT_EQ(s.sim.events_of("destroy").size(), 1u);
-  EXPECT_EQ(s.sim.events_of("destroy")[0].ms, 12000);
-  EXPECT_EQ(s.sim.events_of("box_answer")[0].ms, 20000);
+  ASSERT_EQ(s.sim.events_of(SimEventKind::Destroy).size(), 1u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Destroy)[0].ms, 12000);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::BoxAnswer)[0].ms, 20000);
 }
 
 TEST(Alert, EscClosesTheAlertButNotTheProgram) {
@@ -295,8 +297,8 @@ TEST(Alert, EscClosesTheAlertButNotTheProgram) {
   s.sim.escape(3000, names::alert_window);
   const auto r = s.run(5000);
   EXPECT_FALSE(r.ended);
-  ASSERT_EQ(s.sim.events_of("destroy").size(), 1u);
-  EXPECT_EQ(s.sim.events_of("destroy")[0].ms, 3000);
+  ASSERT_EQ(s.sim.events_of(SimEventKind::Destroy).size(), 1u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Destroy)[0].ms, 3000);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ void with_page(Bound& b, std::vector<SimDocument> documents,
         return 0;
       },
       1000000);
-  for (const SimEvent& e : b.sim.events_of("click")) b.clicked.push_back(e.control + ":" + e.text);
+  for (const SimEvent& e : b.sim.events_of(SimEventKind::Click))
+    b.clicked.push_back(e.control + ":" + e.text);
 }
 
 TEST(PageOps, Locators) {

@@ -41,7 +41,8 @@ PassRun run_one_pass(const Text& source, const Text& limit = "5", int64_t file_s
   });
   s.run(5000);
   run.lines = s.lines();
-  for (const SimEvent& e : s.sim.events_of("http_access")) run.looked_up.push_back(e.text);
+  for (const SimEvent& e : s.sim.events_of(SimEventKind::HttpAccess))
+    run.looked_up.push_back(e.text);
   return run;
 }
 

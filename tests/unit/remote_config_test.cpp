@@ -37,10 +37,10 @@ TEST(RemoteConfig, PageFormat) {
     Text link;
     s.sim.press(5000, names::main_window, names::banner_picture);
     s.run(6000);
-    const auto reads = s.sim.events_of("http_read");
+    const auto reads = s.sim.events_of(SimEventKind::HttpRead);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[1].text, c.picture);
-    const auto opened = s.sim.events_of("open_url");
+    const auto opened = s.sim.events_of(SimEventKind::OpenUrl);
     if (c.link.empty() || c.link[0] == '\n') {
       EXPECT_TRUE(opened.empty());  // not an address the desktop may open
     } else {
@@ -65,13 +65,13 @@ TEST(RemoteConfig, TheWindowIsShownAfterBothReadsWithTheBanner) {
   s.sim.set_http_read(CONFIG_PAGE_URL, "防差图片地址：http://127.0.0.1/b.gif-", 3000);
   s.sim.set_http_read("http://127.0.0.1/b.gif", banner, 2000);
   s.run(8000);
-  const auto style = s.sim.events_of("style");
+  const auto style = s.sim.events_of(SimEventKind::Style);
   ASSERT_EQ(style.size(), 1u);
   EXPECT_EQ(style[0].a, 1);
-  const auto pictures = s.sim.events_of("picture");
+  const auto pictures = s.sim.events_of(SimEventKind::Picture);
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].text, banner);
-  const auto shows = s.sim.events_of("show");
+  const auto shows = s.sim.events_of(SimEventKind::Show);
   ASSERT_FALSE(shows.empty());
   EXPECT_EQ(shows[0].ms, 5000);
   EXPECT_LE(pictures[0].ms, shows[0].ms);
@@ -83,7 +83,7 @@ TEST(RemoteConfig, BannerPressOpensTheLinkEvenDuringThePause) {
   s.sim.press(6000, names::main_window, names::banner_picture, 3, 4, 1);
   s.sim.press(7000, names::main_window, names::banner_picture);
   s.run(8000);
-  const auto opened = s.sim.events_of("open_url");
+  const auto opened = s.sim.events_of(SimEventKind::OpenUrl);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].text, "https://127.0.0.1/shop?a=1");
   EXPECT_EQ(opened[0].ms, 6000);
@@ -119,19 +119,19 @@ TEST(RemoteConfig, StartUpReadsShareOneBudget) {
     s.sim.set_http_read(picture_url, banner, c.picture_ms);
     s.sim.press(69000, names::main_window, names::banner_picture);
     s.run(70000);
-    const auto reads = s.sim.events_of("http_read");
+    const auto reads = s.sim.events_of(SimEventKind::HttpRead);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].a, 14000);
     EXPECT_EQ(reads[1].text, c.page_read ? picture_url : "");
     EXPECT_EQ(reads[1].a, c.picture_limit_ms);
     std::vector<std::string> opened;
-    for (const SimEvent& e : s.sim.events_of("open_url")) opened.push_back(e.text);
+    for (const SimEvent& e : s.sim.events_of(SimEventKind::OpenUrl)) opened.push_back(e.text);
     EXPECT_EQ(opened, c.page_read ? std::vector<std::string>{"http://127.0.0.1/x"}
                                   : std::vector<std::string>{});
-    const auto pictures = s.sim.events_of("picture");
+    const auto pictures = s.sim.events_of(SimEventKind::Picture);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0].text, c.banner ? banner : "");
-    const auto shows = s.sim.events_of("show");
+    const auto shows = s.sim.events_of(SimEventKind::Show);
     ASSERT_FALSE(shows.empty());
     EXPECT_EQ(shows[0].ms, c.shown_ms);
   }

@@ -148,7 +148,7 @@ TEST(Runtime, LoadWindowStates) {
       },
       100000);
   EXPECT_EQ(created, 2);
-  EXPECT_EQ(sim.events_of("activate").size(), 1u);
+  EXPECT_EQ(sim.events_of(SimEventKind::Activate).size(), 1u);
 }
 
 TEST(Runtime, MessageBoxDispatchesWhileOpenAndUsesTheDefaultTitle) {
@@ -167,9 +167,9 @@ TEST(Runtime, MessageBoxDispatchesWhileOpenAndUsesTheDefaultTitle) {
       100000);
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(handled, 1);
-  ASSERT_EQ(sim.events_of("box").size(), 1u);
-  EXPECT_EQ(sim.events_of("box")[0].control, "\xD0\xC5\xCF\xA2\xA3\xBA");
-  EXPECT_EQ(sim.events_of("box_answer")[0].ms, 3000);
+  ASSERT_EQ(sim.events_of(SimEventKind::Box).size(), 1u);
+  EXPECT_EQ(sim.events_of(SimEventKind::Box)[0].control, "\xD0\xC5\xCF\xA2\xA3\xBA");
+  EXPECT_EQ(sim.events_of(SimEventKind::BoxAnswer)[0].ms, 3000);
 }
 
 TEST(Runtime, QueuedClickOnAButtonThatBecameDisabledDoesNothing) {

@@ -121,19 +121,19 @@ struct Scenario {
 
   std::vector<Text> lines() const {
     std::vector<Text> out;
-    for (const SimEvent& e : sim.events_of("line")) out.push_back(e.text);
+    for (const SimEvent& e : sim.events_of(SimEventKind::Line)) out.push_back(e.text);
     return out;
   }
   std::vector<Text> captions() const {
     std::vector<Text> out;
-    for (const SimEvent& e : sim.events_of("caption")) {
+    for (const SimEvent& e : sim.events_of(SimEventKind::Caption)) {
       if (e.window == names::main_window) out.push_back(e.text);
     }
     return out;
   }
   std::vector<int64_t> refresh_times() const {
     std::vector<int64_t> out;
-    for (const SimEvent& e : sim.events_of("refresh")) out.push_back(e.ms);
+    for (const SimEvent& e : sim.events_of(SimEventKind::Refresh)) out.push_back(e.ms);
     return out;
   }
 };

@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 const std::string EXPIRED_URL = std::string(LOGIN_PAGE_URL) + "expired";
 const std::string ELSEWHERE_URL = std::string(LOGIN_PAGE_URL) + "elsewhere";
 
-std::vector<std::string> texts_of(const Scenario& s, const std::string& kind) {
+std::vector<std::string> texts_of(const Scenario& s, SimEventKind kind) {
   std::vector<std::string> out;
   for (const SimEvent& e : s.sim.events_of(kind)) out.push_back(e.text);
   return out;
@@ -23,26 +23,27 @@ std::vector<std::string> texts_of(const Scenario& s, const std::string& kind) {
 struct FaultCase {
   const char* name;
   std::function<void(SimPage&)> spoil;
-  // What loads the second pass's page: "refresh" (the browser is still on the sold-items page)
-  // or "navigate" (it is elsewhere, or does not answer).
-  const char* second_pass;
+  // What loads the second pass's page: Refresh (the browser is still on the sold-items page) or
+  // Navigate (it is elsewhere, or does not answer).
+  SimEventKind second_pass;
 };
 
 const std::vector<FaultCase> FAULT_CASES = {
-    {"none", [](SimPage&) {}, "refresh"},
+    {"none", [](SimPage&) {}, SimEventKind::Refresh},
     {"the server sends the browser elsewhere", [](SimPage& p) { p.address = EXPIRED_URL; },
-     "navigate"},
-    {"the renderer hangs", [](SimPage& p) { p.script.hang_after_ms = 200; }, "navigate"},
+     SimEventKind::Navigate},
+    {"the renderer hangs", [](SimPage& p) { p.script.hang_after_ms = 200; },
+     SimEventKind::Navigate},
     {"a page script navigates (refused on the held page)",
      [](SimPage& p) {
        p.script.navigations = {{300, ELSEWHERE_URL, false}};
      },
-     "refresh"},
+     SimEventKind::Refresh},
     {"a page script opens a window (refused on the held page)",
      [](SimPage& p) {
        p.script.navigations = {{300, ELSEWHERE_URL, true}};
      },
-     "refresh"},
+     SimEventKind::Refresh},
 };
 
 // The sold-items page, spoilt on its second load (the first pass's; the first is the link's). An
@@ -61,18 +62,19 @@ TEST(SoldPageKeeping, TheNextPassReadsTheSoldItemsPageAfterAFault) {
     });
     s.run(25000);
     // The first pass reloads the sold-items page; the second loads it the way the case says.
-    std::vector<std::string> loads_of_passes;
+    std::vector<SimEventKind> loads_of_passes;
     for (const SimEvent& e : s.sim.events()) {
-      if ((e.kind == "refresh" || e.kind == "navigate") && e.text != LOGIN_PAGE_URL) {
+      if ((e.kind == SimEventKind::Refresh || e.kind == SimEventKind::Navigate) &&
+          e.text != LOGIN_PAGE_URL) {
         loads_of_passes.push_back(e.kind);
       }
     }
     ASSERT_GE(loads_of_passes.size(), 2u);
-    EXPECT_EQ(loads_of_passes[0], "refresh");
+    EXPECT_EQ(loads_of_passes[0], SimEventKind::Refresh);
     EXPECT_EQ(loads_of_passes[1], c.second_pass);
     std::vector<std::string> navigated = {LOGIN_PAGE_URL};
-    if (c.second_pass == std::string("navigate")) navigated.push_back(SOLD_URL);
-    EXPECT_EQ(texts_of(s, "navigate"), navigated);
+    if (c.second_pass == SimEventKind::Navigate) navigated.push_back(SOLD_URL);
+    EXPECT_EQ(texts_of(s, SimEventKind::Navigate), navigated);
     EXPECT_EQ(s.lines().size(), 1u);
     EXPECT_EQ(loads, 4);  // link, first pass, second pass, third pass
   }
@@ -89,14 +91,11 @@ TEST(SoldPageKeeping, ThePageIsHeldOnceTheSoldItemsLinkHasLoaded) {
   });
   s.sim.set_page(HOME_URL + "?again", [] { return home_page(); });
   s.run(5000);
-  std::vector<std::string> kinds;
-  for (const SimEvent& e : s.sim.events()) {
-    if (e.kind == "hold" || e.kind == "refresh" || e.kind == "click") kinds.push_back(e.kind);
-  }
-  EXPECT_THAT(kinds, ElementsAre("click", "click", "hold", "refresh"));
-  EXPECT_THAT(texts_of(s, "refused"), ElementsAre());
-  ASSERT_EQ(s.sim.events_of("hold").size(), 1u);
-  EXPECT_EQ(s.sim.events_of("hold").front().ms, 1800);
+  EXPECT_THAT(s.sim.sequence({SimEventKind::Hold, SimEventKind::Refresh, SimEventKind::Click}),
+              ElementsAre("click", "click", "hold", "refresh"));
+  EXPECT_THAT(texts_of(s, SimEventKind::Refused), ElementsAre());
+  ASSERT_EQ(s.sim.events_of(SimEventKind::Hold).size(), 1u);
+  EXPECT_EQ(s.sim.events_of(SimEventKind::Hold).front().ms, 1800);
 }
 
 // The address kept is the one the browser shows after the link's wait, a server's redirect
@@ -143,12 +142,12 @@ TEST(SoldPageKeeping, TheKeptAddressIsTheOneTheLinkOpened) {
     Scenario s;
     c.set_up(s);
     s.run(c.until_ms);
-    std::vector<std::string> navigated = texts_of(s, "navigate");
+    std::vector<std::string> navigated = texts_of(s, SimEventKind::Navigate);
     ASSERT_FALSE(navigated.empty());
     EXPECT_EQ(navigated.front(), LOGIN_PAGE_URL);
     // Every pass reloads the kept page: none navigates.
     EXPECT_EQ(navigated.size(), 1u);
-    EXPECT_EQ(texts_of(s, "refresh"), c.reloaded);
+    EXPECT_EQ(texts_of(s, SimEventKind::Refresh), c.reloaded);
   }
 }
 
