@@ -70,7 +70,7 @@ struct SimEvent {
   std::string window;
   std::string control;
   Text text;
-  int a = 0, b = 0;  // box style, window position, an http_read's time limit (-1: none), ...
+  int a = 0, b = 0;  // what they hold depends on the kind (see SimEventKind)
 };
 
 // A scripted document. Its readyState is "loading" until load_ms after its page was committed.
