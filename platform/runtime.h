@@ -26,7 +26,7 @@ class BrowserControl;
 // Its public calls are what the program may call; the program reaches the desktop and HTTP only
 // through them and never holds the backend. The backend reports native events through the
 // NativeEventSink that the runtime hands it at attach; those calls are not the program's.
-class Runtime : private NativeEventSink {
+class Runtime final : private NativeEventSink {
  public:
   // Attaches to the backend, which must outlive the runtime.
   explicit Runtime(Backend& backend);

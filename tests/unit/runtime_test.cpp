@@ -1,6 +1,8 @@
 // The window runtime's queue, waits, timers and windows on the sim backend, without the program.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "platform/open_address.h"
 #include "platform/runtime.h"
 #include "platform/sim/sim_backend.h"
@@ -205,6 +207,24 @@ TEST(Runtime, QueuedClickOnAButtonThatBecameDisabledDoesNothing) {
       },
       100000);
   EXPECT_EQ(clicks, 1);
+}
+
+// What the program can reach of a runtime, asked of the compiler.
+template <class R>
+constexpr bool hands_out_its_backend = requires(R& r) {
+  r.backend();
+};
+template <class R>
+constexpr bool takes_native_events_from_the_program = requires(R& r) {
+  r.post_click(uint64_t{1}, std::string("b"));
+  r.message_box_answered(1, 1);
+};
+
+TEST(Runtime, TheProgramReachesNeitherTheBackendNorTheBackendsCalls) {
+  EXPECT_FALSE(hands_out_its_backend<Runtime>);
+  EXPECT_FALSE(takes_native_events_from_the_program<Runtime>);
+  // Only the runtime itself hands out its sink, at attach.
+  EXPECT_FALSE((std::is_convertible_v<Runtime*, NativeEventSink*>));
 }
 
 TEST(OpenAddress, SafeForms) {
