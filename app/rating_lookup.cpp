@@ -56,8 +56,8 @@ RatingRequest rating_request(const Text& nick, std::string_view host) {
 
 void look_up_buyer_rating(Program& p, const Text& nick) {
   const RatingRequest request = rating_request(nick);
-  const HttpAnswer answer = p.runtime.backend().http().http_access(
-      request.address, "POST", request.headers, LOOKUP_USER_AGENT);
+  const HttpAnswer answer =
+      p.runtime.http().http_access(request.address, "POST", request.headers, LOOKUP_USER_AGENT);
   const BuyerRating rating = read_buyer_rating(rating_answer_text(answer));
 
   p.control(names::neutral_count_label).set_caption(to_text(rating.neutral_count));

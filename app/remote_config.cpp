@@ -22,7 +22,7 @@ std::chrono::milliseconds budget_left(Runtime& runtime, int64_t budget_end_ms) {
 }  // namespace
 
 void on_main_window_created(Program& p) {
-  HttpClient& http = p.runtime.backend().http();
+  HttpClient& http = p.runtime.http();
   // Both reads share one budget, so that no server, however slow, keeps the window from showing.
   const int64_t budget_end_ms = p.runtime.now_ms() + START_UP_READ_BUDGET.count();
   p.runtime.enable_visual_style(1);

@@ -4,25 +4,24 @@
 
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/native_event_sink.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
 namespace ferrowick {
 
-class Runtime;
-
 // What the runtime needs of a backend: native widgets, a source of native events and a way to
-// block until the next native event or a deadline. Native events reach the program only as
-// program events that the backend posts to the runtime (Runtime::post); the backend never calls a
-// program handler itself.
+// block until the next native event or a deadline. The runtime is the only caller of this
+// interface. A backend reports native events to the sink it was attached to, and to nothing else;
+// it never calls a program handler itself.
 class Backend {
  public:
   virtual ~Backend() = default;
 
   virtual Clock& clock() = 0;
   virtual HttpClient& http() = 0;
-  // Called once, before any window exists.
-  virtual void attach(Runtime& runtime) = 0;
+  // Called once by the runtime, before any window exists.
+  virtual void attach(NativeEventSink& sink) = 0;
 
   // Lets native events arrive (posting program events) until one has been posted, the monotonic
   // deadline has passed, or at once when the deadline is not in the future. A deadline of
@@ -48,7 +47,7 @@ class Backend {
   virtual int screen_height() = 0;
 
   // A task-modal message box, shown without blocking; the backend reports the seller's answer
-  // with Runtime::message_box_answered(id, answer).
+  // with NativeEventSink::message_box_answered(id, answer).
   virtual void open_message_box(int id, const Text& text, int style, const Text& title) = 0;
 
   // The notification-area icon of a window: added at the first call, its image replaced later.

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/backend.h"
 #include "platform/browser.h"
 #include "platform/encoding.h"
 #include "platform/icon.h"
@@ -38,6 +39,10 @@ int64_t unit_ms(int unit) {
 Runtime::Runtime(Backend& backend) : backend_(backend) { backend_.attach(*this); }
 
 Runtime::~Runtime() = default;
+
+Clock& Runtime::clock() { return backend_.clock(); }
+
+HttpClient& Runtime::http() { return backend_.http(); }
 
 // --- the program event queue -------------------------------------------------------------------
 
@@ -84,6 +89,11 @@ void Runtime::post_close(uint64_t window_serial) {
 
 void Runtime::message_box_answered(int id, int answer) { box_answers_[id] = answer; }
 
+void Runtime::content_edited(uint64_t window_serial, const std::string& control,
+                             const Text& content) {
+  if (Window* w = find_window(window_serial)) w->control(control).user_changed_content(content);
+}
+
 // --- the pump ----------------------------------------------------------------------------------
 
 bool Runtime::dispatch_one() {
@@ -128,6 +138,16 @@ void Runtime::end_program(int code) {
   backend_.end_process(code);
   // The attribute of a virtual function does not carry over to the call.
   std::abort();
+}
+
+// --- changes of windows and controls ------------------------------------------------------------
+
+void Runtime::window_changed(Window& window, WindowProperty property) {
+  backend_.window_changed(window, property);
+}
+
+void Runtime::control_changed(Control& control, ControlProperty property) {
+  backend_.control_changed(control, property);
 }
 
 // --- timers ------------------------------------------------------------------------------------

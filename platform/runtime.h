@@ -7,38 +7,37 @@
 #include <set>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/http.h"
+#include "platform/native_event_sink.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
 namespace ferrowick {
 
+class Backend;
 class BrowserControl;
 
 // The window runtime of the program: one program event queue on the window thread, the pump and
-// the nested waits, program timers, windows and the calls out to the desktop. Program handlers run
-// only when the program pumps: inside sleep_pumping_messages, a page wait, a modal box or the
-// message loop. Both backends share this one piece of code.
-class Runtime {
+// the nested waits, program timers, windows and the calls out to the desktop and to HTTP. Program
+// handlers run only when the program pumps: inside sleep_pumping_messages, a page wait, a modal
+// box or the message loop. Both backends share this one piece of code.
+//
+// Its public calls are what the program may call; the program reaches the desktop and HTTP only
+// through them and never holds the backend. The backend reports native events through the
+// NativeEventSink that the runtime hands it at attach; those calls are not the program's.
+class Runtime final : private NativeEventSink {
  public:
+  // Attaches to the backend, which must outlive the runtime.
   explicit Runtime(Backend& backend);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  Backend& backend() { return backend_; }
-  Clock& clock() { return backend_.clock(); }
-
-  // --- the program event queue -----------------------------------------------------------------
-  // Appends a program event; it runs at the next pump. Called by backends for native events.
-  void post(std::function<void()> event);
-  // Native events of a backend, turned into program events for the window with that serial (an
-  // event for a window that no longer exists does nothing).
-  void post_click(uint64_t window_serial, const std::string& control);
-  void post_press(uint64_t window_serial, const std::string& control, int x, int y, int keys);
-  void post_tray_event(uint64_t window_serial, int kind);
-  void post_close(uint64_t window_serial);
-  void message_box_answered(int id, int answer);
+  Clock& clock();
+  // The HTTP client. A request blocks the program until it is answered: windows paint and native
+  // input queues meanwhile, and no program event is dispatched.
+  HttpClient& http();
 
   // --- waits -----------------------------------------------------------------------------------
   // Returns when the amount of units (0 ms, 1 s, 2 min, 3 h) has passed since the call, never
@@ -86,12 +85,30 @@ class Runtime {
   void play_sound(std::string_view wave);
   void enable_visual_style(int scheme);
 
-  // For controls: a timer's interval changed.
-  void timer_changed(Control& timer);
-
   int64_t now_ms() { return clock().monotonic_ms(); }
 
  private:
+  // Windows and controls tell of their changes; the backend mirrors what it shows, and the
+  // runtime itself keeps the timers (a timer ticks on the program clock, as a program event, so it
+  // is the queue's and not the backend's).
+  friend class Window;
+  friend class Control;
+  void window_changed(Window& window, WindowProperty property);
+  void control_changed(Control& control, ControlProperty property);
+  void timer_changed(Control& timer);
+
+  // --- NativeEventSink: what the backend calls ------------------------------------------------
+  void post_click(uint64_t window_serial, const std::string& control) override;
+  void post_press(uint64_t window_serial, const std::string& control, int x, int y,
+                  int keys) override;
+  void post_tray_event(uint64_t window_serial, int kind) override;
+  void post_close(uint64_t window_serial) override;
+  void message_box_answered(int id, int answer) override;
+  void content_edited(uint64_t window_serial, const std::string& control,
+                      const Text& content) override;
+
+  // Appends a program event; it runs at the next pump.
+  void post(std::function<void()> event);
   // Dispatches program events until done() holds and the queue is empty, or until the deadline
   // has passed and the queue is empty.
   void pump(int64_t deadline_ms, const std::function<bool()>& done);

@@ -9,27 +9,27 @@ namespace ferrowick {
 
 void Control::set_caption(const Text& text) {
   caption_ = text;
-  window_.runtime().backend().control_changed(*this, ControlProperty::Caption);
+  window_.runtime().control_changed(*this, ControlProperty::Caption);
 }
 
 void Control::set_disabled(bool disabled) {
   disabled_ = disabled;
-  window_.runtime().backend().control_changed(*this, ControlProperty::Disabled);
+  window_.runtime().control_changed(*this, ControlProperty::Disabled);
 }
 
 void Control::set_visible(bool visible) {
   visible_ = visible;
-  window_.runtime().backend().control_changed(*this, ControlProperty::Visible);
+  window_.runtime().control_changed(*this, ControlProperty::Visible);
 }
 
 void Control::list_add_item(const Text& line) {
   lines_.push_back(line);
-  window_.runtime().backend().control_changed(*this, ControlProperty::Lines);
+  window_.runtime().control_changed(*this, ControlProperty::Lines);
 }
 
 void Control::set_picture(std::string bytes) {
   picture_ = std::move(bytes);
-  window_.runtime().backend().control_changed(*this, ControlProperty::Picture);
+  window_.runtime().control_changed(*this, ControlProperty::Picture);
 }
 
 void Control::set_timer_interval(int ms) {
@@ -58,22 +58,22 @@ Control& Window::control(const std::string& name) {
 
 void Window::set_caption(const Text& text) {
   caption_ = text;
-  runtime_.backend().window_changed(*this, WindowProperty::Caption);
+  runtime_.window_changed(*this, WindowProperty::Caption);
 }
 
 void Window::set_visible(bool visible) {
   visible_ = visible;
-  runtime_.backend().window_changed(*this, WindowProperty::Visible);
+  runtime_.window_changed(*this, WindowProperty::Visible);
 }
 
 void Window::set_left(int x) {
   left_ = x;
-  runtime_.backend().window_changed(*this, WindowProperty::Position);
+  runtime_.window_changed(*this, WindowProperty::Position);
 }
 
 void Window::set_top(int y) {
   top_ = y;
-  runtime_.backend().window_changed(*this, WindowProperty::Position);
+  runtime_.window_changed(*this, WindowProperty::Position);
 }
 
 std::vector<Control*> tab_cycle(Window& window) {

@@ -92,7 +92,7 @@ struct WindowDesc {
 
 // ---------------------------------------------------------------------------------------------
 // Built windows. The runtime keeps every unit property here; a backend mirrors changes onto its
-// native widgets and reports what the user changes (edit contents) back.
+// native widgets and reports what the user changes (edit contents) back through its sink.
 
 class Window;
 
@@ -129,14 +129,15 @@ class Control {
   int timer_interval() const { return timer_interval_; }
   void set_timer_interval(int ms);
 
-  // For the backend: the user changed an edit box.
-  void user_changed_content(const Text& text) { caption_ = text; }
-
   BrowserControl* browser = nullptr;  // Browser controls: set by the backend
   intptr_t native_handle = 0;         // set by the backend; 0 while the control has no window
   int64_t timer_due_ms = 0;           // the runtime's: when a running timer ticks next
 
  private:
+  friend class Runtime;
+  // The user changed an edit box (reported by the backend): no change to mirror.
+  void user_changed_content(const Text& text) { caption_ = text; }
+
   Window& window_;
   ControlDesc desc_;
   Text caption_ = desc_.caption;

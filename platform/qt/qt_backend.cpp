@@ -447,7 +447,7 @@ void QtBackend::posted() {
 }
 
 void QtBackend::post_close(uint64_t serial) {
-  runtime_->post_close(serial);
+  sink_->post_close(serial);
   posted();
 }
 
@@ -558,7 +558,7 @@ void QtBackend::build_control(NativeWindow& native, Control& control) {
   control.native_handle = ++next_handle_;
 
   auto post_press = [this, serial, name](int x, int y, int keys) {
-    runtime_->post_press(serial, name, x, y, keys);
+    sink_->post_press(serial, name, x, y, keys);
     posted();
   };
 
@@ -586,7 +586,7 @@ void QtBackend::build_control(NativeWindow& native, Control& control) {
         button->setPalette(palette);
       }
       QObject::connect(button, &QPushButton::clicked, button, [this, serial, name] {
-        runtime_->post_click(serial, name);
+        sink_->post_click(serial, name);
         posted();
       });
       widget = button;
@@ -606,9 +606,7 @@ void QtBackend::build_control(NativeWindow& native, Control& control) {
       // What the seller types is the content at once, without waiting for a pump.
       QObject::connect(edit, &QLineEdit::textEdited, edit,
                        [this, serial, name](const QString& text) {
-                         if (Window* w = runtime_->find_window(serial)) {
-                           w->control(name).user_changed_content(gbk_text(text));
-                         }
+                         sink_->content_edited(serial, name, gbk_text(text));
                        });
       widget = edit;
       break;
@@ -906,7 +904,7 @@ void QtBackend::open_message_box(int id, const Text& text, int style, const Text
   QObject::connect(box, &QDialog::finished, box, [this, id, box](int) {
     boxes_.erase(std::remove(boxes_.begin(), boxes_.end(), box), boxes_.end());
     // An OK box answers IDOK however it is dismissed.
-    runtime_->message_box_answered(id, 1);
+    sink_->message_box_answered(id, 1);
     posted();
   });
   box->show();
@@ -955,7 +953,7 @@ void QtBackend::set_tray_icon(Window& window, const std::string& ico_image, cons
     native->tray = new QSystemTrayIcon(native->widget);
     const uint64_t serial = native->serial;
     auto report = [this, serial](int kind) {
-      runtime_->post_tray_event(serial, kind);
+      sink_->post_tray_event(serial, kind);
       posted();
     };
     qApp->installEventFilter(new TrayInputFilter(native->tray, report));

@@ -76,7 +76,7 @@ class QtBackend : public Backend {
 
   Clock& clock() override;
   HttpClient& http() override;
-  void attach(Runtime& runtime) override { runtime_ = &runtime; }
+  void attach(NativeEventSink& sink) override { sink_ = &sink; }
   void wait_native(int64_t deadline_ms) override;
   void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
 
@@ -127,7 +127,7 @@ class QtBackend : public Backend {
   void keep_focus_in_window(QWidget* control);
   void show_and_paint(NativeWindow& native);
 
-  Runtime* runtime_ = nullptr;
+  NativeEventSink* sink_ = nullptr;
   std::unique_ptr<SystemClock> clock_;
   std::unique_ptr<HttpClient> http_;
   std::set<NativeWindow*> windows_;

@@ -264,7 +264,10 @@ void SimBackend::at(int64_t ms, std::function<void()> action) {
 }
 
 Window* SimBackend::window_named(const std::string& name) {
-  return attached_ ? attached_->find_window(name) : nullptr;
+  for (auto& [serial, window] : windows_) {
+    if (window->name() == name) return window;
+  }
+  return nullptr;
 }
 
 void SimBackend::click(int64_t ms, const std::string& window, const std::string& control) {
@@ -273,7 +276,7 @@ void SimBackend::click(int64_t ms, const std::string& window, const std::string&
     if (!w || !open_boxes_.empty()) return;  // a task-modal box blocks input to every window
     Control& c = w->control(control);
     if (c.disabled()) return;
-    attached_->post_click(w->serial(), control);
+    sink_->post_click(w->serial(), control);
   });
 }
 
@@ -282,14 +285,14 @@ void SimBackend::press(int64_t ms, const std::string& window, const std::string&
   at(ms, [this, window, control, x, y, keys] {
     Window* w = window_named(window);
     if (!w || !open_boxes_.empty()) return;
-    attached_->post_press(w->serial(), control, x, y, keys);
+    sink_->post_press(w->serial(), control, x, y, keys);
   });
 }
 
 void SimBackend::tray(int64_t ms, int kind) {
   at(ms, [this, kind] {
     // The icon belongs to the window that set it, as on the desktop.
-    if (tray_window_ != 0) attached_->post_tray_event(tray_window_, kind);
+    if (tray_window_ != 0) sink_->post_tray_event(tray_window_, kind);
   });
 }
 
@@ -297,7 +300,7 @@ void SimBackend::escape(int64_t ms, const std::string& window, int modifiers) {
   at(ms, [this, window, modifiers] {
     Window* w = window_named(window);
     if (!w || !open_boxes_.empty() || modifiers != 0 || !w->desc().esc_closes) return;
-    attached_->post_close(w->serial());
+    sink_->post_close(w->serial());
   });
 }
 
@@ -305,14 +308,14 @@ void SimBackend::close(int64_t ms, const std::string& window) {
   at(ms, [this, window] {
     Window* w = window_named(window);
     if (!w || !open_boxes_.empty()) return;
-    attached_->post_close(w->serial());
+    sink_->post_close(w->serial());
   });
 }
 
 void SimBackend::type_text(int64_t ms, const std::string& window, const std::string& control,
                            const Text& text) {
   at(ms, [this, window, control, text] {
-    if (Window* w = window_named(window)) w->control(control).user_changed_content(text);
+    if (Window* w = window_named(window)) sink_->content_edited(w->serial(), control, text);
   });
 }
 
@@ -322,7 +325,7 @@ void SimBackend::answer_box(int64_t ms, int answer) {
     const int id = open_boxes_.front();
     open_boxes_.erase(open_boxes_.begin());
     record({0, SimEventKind::BoxAnswer, "", "", "", id, answer});
-    attached_->message_box_answered(id, answer);
+    sink_->message_box_answered(id, answer);
   });
 }
 
@@ -497,6 +500,7 @@ void SimBackend::service_native_events(const std::vector<SocketWatch>& sockets, 
 void SimBackend::create_window(Window& window) {
   record(
       {0, SimEventKind::Create, window.name(), "", window.caption(), window.left(), window.top()});
+  windows_[window.serial()] = &window;
   intptr_t handle = static_cast<intptr_t>(window.serial() << 16);
   for (auto& c : window.controls()) {
     c->native_handle = ++handle;
@@ -509,6 +513,7 @@ void SimBackend::create_window(Window& window) {
 
 void SimBackend::destroy_window(Window& window) {
   record({0, SimEventKind::Destroy, window.name(), "", "", 0, 0});
+  windows_.erase(window.serial());
 }
 
 void SimBackend::show_window(Window& window) {

@@ -29,6 +29,8 @@
 
 namespace ferrowick {
 
+class Runtime;
+
 // What a SimEvent records, with the fields it fills besides its time (`window` is the window's
 // name, `control` the control's).
 enum class SimEventKind {
@@ -165,6 +167,9 @@ class SimBackend : public Backend {
   // Documents that a browser handed out (bound by a page wait) and that something still holds.
   int live_documents() const { return live_documents_; }
   Runtime& runtime() { return *runtime_; }
+  // The sink of the runtime attached to this backend, for a test that reports a native event by
+  // hand: from an `at` action, or from the program between two of its steps.
+  NativeEventSink& sink() { return *sink_; }
   int64_t now() const { return now_ms_; }
   // Advances virtual time without dispatching anything, as blocking work does.
   void spend(int64_t ms) { now_ms_ += ms; }
@@ -172,7 +177,7 @@ class SimBackend : public Backend {
   // --- Backend ---------------------------------------------------------------------------------
   Clock& clock() override;
   HttpClient& http() override;
-  void attach(Runtime& runtime) override { attached_ = &runtime; }
+  void attach(NativeEventSink& sink) override { sink_ = &sink; }
   void wait_native(int64_t deadline_ms) override;
   void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
   void create_window(Window& window) override;
@@ -209,8 +214,10 @@ class SimBackend : public Backend {
 
   std::unique_ptr<SimClock> clock_;
   std::unique_ptr<SimHttp> http_;
-  Runtime* attached_ = nullptr;
+  NativeEventSink* sink_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
+  // The windows built and not yet destroyed, by serial.
+  std::map<uint64_t, Window*> windows_;
   int64_t now_ms_ = 0;
   DateTime start_time_;
   std::vector<Scheduled> scheduled_;

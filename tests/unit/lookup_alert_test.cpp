@@ -235,15 +235,12 @@ TEST(Alert, ARiskyBuyerBetweenTheTickAndTheCloseGetsAFreshAlert) {
   s.orders = {{-10, "1", "amy"}};
   s.rating = [](const std::string&) { return rating_answer("0", "6"); };
   // A lookup queued just before the close request runs while the alert is closing.
-  s.sim.at(10999, [&] {
-    Window* w = s.sim.runtime().find_window(names::main_window);
-    w->control(names::buyer_nick_edit).user_changed_content("zed");
-  });
+  s.sim.type_text(10999, names::main_window, names::buyer_nick_edit, "zed");
   s.sim.at(11000, [&] {
     Runtime& rt = s.sim.runtime();
     Window* alert = rt.find_window(names::alert_window);
     ASSERT_NE(alert, nullptr);
-    rt.post_click(rt.find_window(names::main_window)->serial(), names::lookup_button);
+    s.sim.sink().post_click(rt.find_window(names::main_window)->serial(), names::lookup_button);
     rt.close_loaded_window(*alert);
   });
   AlertSeen alert;

@@ -1,6 +1,8 @@
 // The window runtime's queue, waits, timers and windows on the sim backend, without the program.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "platform/open_address.h"
 #include "platform/runtime.h"
 #include "platform/sim/sim_backend.h"
@@ -26,20 +28,34 @@ WindowDesc window_with_timer(const std::string& name, std::vector<int64_t>* tick
   return w;
 }
 
+// A window whose push button "b" runs the handler: a click on it that the sim scripts is a program
+// event arriving at that virtual time.
+WindowDesc window_with_button(std::function<void()> on_clicked) {
+  WindowDesc w;
+  w.name = "w";
+  w.width = 100;
+  w.height = 100;
+  ControlDesc button;
+  button.name = "b";
+  button.kind = ControlKind::PushButton;
+  button.on_clicked = std::move(on_clicked);
+  w.controls.push_back(button);
+  return w;
+}
+
 TEST(Runtime, SleepNeverReturnsEarlyAndHandlersRunToTheirEndInside) {
   SimBackend sim;
   std::vector<std::pair<std::string, int64_t>> log;
   Runtime* rt = nullptr;
-  sim.at(300, [&] {
-    rt->post([&] {
-      log.push_back({"handler start", rt->now_ms()});
-      sim.spend(2000);  // blocking work inside the handler, past the wait's end
-      log.push_back({"handler end", rt->now_ms()});
-    });
-  });
+  sim.click(300, "w", "b");
   sim.run(
       [&](Runtime& runtime) {
         rt = &runtime;
+        runtime.load_window(window_with_button([&] {
+          log.push_back({"handler start", rt->now_ms()});
+          sim.spend(2000);  // blocking work inside the handler, past the wait's end
+          log.push_back({"handler end", rt->now_ms()});
+        }));
         for (int unit : {0, 1}) {
           const int64_t start = runtime.now_ms();
           runtime.sleep_pumping_messages(unit == 0 ? 1000 : 1, unit);
@@ -60,15 +76,14 @@ TEST(Runtime, NestedWaitsReturnInnermostFirst) {
   SimBackend sim;
   std::vector<std::string> order;
   Runtime* rt = nullptr;
-  sim.at(100, [&] {
-    rt->post([&] {
-      rt->sleep_pumping_messages(5000);  // outlives the outer wait
-      order.push_back("inner");
-    });
-  });
+  sim.click(100, "w", "b");
   sim.run(
       [&](Runtime& runtime) {
         rt = &runtime;
+        runtime.load_window(window_with_button([&] {
+          rt->sleep_pumping_messages(5000);  // outlives the outer wait
+          order.push_back("inner");
+        }));
         runtime.sleep_pumping_messages(1000);
         order.push_back("outer at " + std::to_string(runtime.now_ms()));
         return 0;
@@ -82,10 +97,11 @@ TEST(Runtime, EndProgramRunsTheCleanUpOnceAndResumesNothing) {
   int cleanups = 0;
   bool resumed = false;
   Runtime* rt = nullptr;
-  sim.at(100, [&] { rt->post([&] { rt->end_program(0); }); });
+  sim.click(100, "w", "b");
   const auto result = sim.run(
       [&](Runtime& runtime) {
         rt = &runtime;
+        runtime.load_window(window_with_button([&] { rt->end_program(0); }));
         runtime.register_cleanup([&] { ++cleanups; });
         runtime.sleep_pumping_messages(1000);
         resumed = true;
@@ -154,19 +170,21 @@ TEST(Runtime, LoadWindowStates) {
 TEST(Runtime, MessageBoxDispatchesWhileOpenAndUsesTheDefaultTitle) {
   SimBackend sim;
   sim.set_box_answer_delay(3000);
-  int handled = 0;
+  std::vector<int64_t> ticks;
   Runtime* rt = nullptr;
-  sim.at(1000, [&] { rt->post([&] { ++handled; }); });
   int answer = 0;
   sim.run(
       [&](Runtime& runtime) {
         rt = &runtime;
+        // The box takes no clicks; a timer's tick is a program event that comes all the same.
+        Window* w = runtime.load_window(window_with_timer("w", &ticks, &rt));
+        w->control("timer").set_timer_interval(2000);
         answer = runtime.message_box("x", 0);
         return 0;
       },
       100000);
   EXPECT_EQ(answer, 1);
-  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(ticks, (std::vector<int64_t>{2000}));
   ASSERT_EQ(sim.events_of(SimEventKind::Box).size(), 1u);
   EXPECT_EQ(sim.events_of(SimEventKind::Box)[0].control, "\xD0\xC5\xCF\xA2\xA3\xBA");
   EXPECT_EQ(sim.events_of(SimEventKind::BoxAnswer)[0].ms, 3000);
@@ -177,24 +195,36 @@ TEST(Runtime, QueuedClickOnAButtonThatBecameDisabledDoesNothing) {
   int clicks = 0;
   sim.run(
       [&](Runtime& runtime) {
-        WindowDesc desc;
-        desc.name = "w";
-        ControlDesc b;
-        b.name = "b";
-        b.kind = ControlKind::PushButton;
-        b.on_clicked = [&] { ++clicks; };
-        desc.controls.push_back(b);
-        Window* w = runtime.load_window(desc);
-        runtime.post_click(w->serial(), "b");
+        Window* w = runtime.load_window(window_with_button([&] { ++clicks; }));
+        // The click arrives while the button is enabled and waits in the queue.
+        sim.sink().post_click(w->serial(), "b");
         w->control("b").set_disabled(true);
         runtime.sleep_pumping_messages(0);
         w->control("b").set_disabled(false);
-        runtime.post_click(w->serial(), "b");
+        sim.sink().post_click(w->serial(), "b");
         runtime.sleep_pumping_messages(0);
         return 0;
       },
       100000);
   EXPECT_EQ(clicks, 1);
+}
+
+// What the program can reach of a runtime, asked of the compiler.
+template <class R>
+constexpr bool hands_out_its_backend = requires(R& r) {
+  r.backend();
+};
+template <class R>
+constexpr bool takes_native_events_from_the_program = requires(R& r) {
+  r.post_click(uint64_t{1}, std::string("b"));
+  r.message_box_answered(1, 1);
+};
+
+TEST(Runtime, TheProgramReachesNeitherTheBackendNorTheBackendsCalls) {
+  EXPECT_FALSE(hands_out_its_backend<Runtime>);
+  EXPECT_FALSE(takes_native_events_from_the_program<Runtime>);
+  // Only the runtime itself hands out its sink, at attach.
+  EXPECT_FALSE((std::is_convertible_v<Runtime*, NativeEventSink*>));
 }
 
 TEST(OpenAddress, SafeForms) {
