@@ -120,6 +120,16 @@ int pick(const std::vector<Element>& candidates, const ElementLocator& locator,
 const ElementData& candidate_element(const Candidate& c) { return c.element; }
 const ElementData& form_element(const FormData& f) { return f.form; }
 
+// Clicks the element of `kinds` that the locator picks; false when it picks none.
+bool click_picked(const std::vector<std::shared_ptr<DocumentView>>& bound,
+                  const std::vector<ElementKind>& kinds, const ElementLocator& locator) {
+  std::vector<Candidate> candidates = collect(bound, kinds, locator.document);
+  const int i = pick<Candidate>(candidates, locator, candidate_element);
+  if (i < 0) return false;
+  candidates[i].document->click(candidates[i].kind, candidates[i].index);
+  return true;
+}
+
 bool is_checkable(const ElementData& e) {
   if (upper(e.tag) != "INPUT") return false;
   const Text* type = locator_value(e, "type");
@@ -255,20 +265,11 @@ Text WebPageOps::get_form_html(const ElementLocator& locator) {
 }
 
 bool WebPageOps::click_button(const ElementLocator& locator) {
-  std::vector<Candidate> buttons =
-      collect(bound_, {ElementKind::InputButton, ElementKind::ButtonElement}, locator.document);
-  const int i = pick<Candidate>(buttons, locator, candidate_element);
-  if (i < 0) return false;
-  buttons[i].document->click(buttons[i].kind, buttons[i].index);
-  return true;
+  return click_picked(bound_, {ElementKind::InputButton, ElementKind::ButtonElement}, locator);
 }
 
 bool WebPageOps::click_link(const ElementLocator& locator) {
-  std::vector<Candidate> links = collect(bound_, {ElementKind::Link}, locator.document);
-  const int i = pick<Candidate>(links, locator, candidate_element);
-  if (i < 0) return false;
-  links[i].document->click(links[i].kind, links[i].index);
-  return true;
+  return click_picked(bound_, {ElementKind::Link}, locator);
 }
 
 Text WebPageOps::get_link_text(const ElementLocator& locator) {

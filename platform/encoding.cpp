@@ -55,6 +55,18 @@ class Converter {
     return result;
   }
 
+  // Converts all of `in`, appending to `out`, then ends the output as finish() does. Where the
+  // conversion stops, `stuck(rest, out)` appends what stands for the character at the start of
+  // the rest and returns how many bytes that character takes (at least one).
+  template <typename Stuck>
+  void convert_all(std::string_view in, std::string& out, Stuck stuck) {
+    while (!in.empty()) {
+      if (convert(in, out) == 0) break;
+      in.remove_prefix(std::min(in.size(), stuck(in, out)));
+    }
+    finish(out);
+  }
+
   // Writes what a stateful target needs to end its output; false when it can't.
   bool finish(std::string& out) {
     char buffer[64];
@@ -147,15 +159,13 @@ std::string utf8_to_gbk(std::string_view utf8) {
   Converter extension(UTF8_ENCODING, GB18030_ENCODING);
   std::string out;
   if (!converter.ok() || !extension.ok()) return out;
-  while (!utf8.empty()) {
-    if (converter.convert(utf8, out) == 0) break;
+  converter.convert_all(utf8, out, [&extension](std::string_view rest, std::string& o) {
     bool valid = false;
-    const std::size_t length = utf8_sequence_length(utf8, valid);
-    std::string_view character = utf8.substr(0, length);
-    if (!valid || extension.convert(character, out) != 0) out.push_back('?');
-    utf8.remove_prefix(length);
-  }
-  converter.finish(out);
+    const std::size_t length = utf8_sequence_length(rest, valid);
+    std::string_view character = rest.substr(0, length);
+    if (!valid || extension.convert(character, o) != 0) o.push_back('?');
+    return length;
+  });
   return out;
 }
 
@@ -164,19 +174,14 @@ std::string gbk_to_utf8(std::string_view gbk) {
   Converter extension(GB18030_ENCODING, UTF8_ENCODING);
   std::string out;
   if (!converter.ok() || !extension.ok()) return out;
-  while (!gbk.empty()) {
-    if (converter.convert(gbk, out) == 0) break;
+  converter.convert_all(gbk, out, [&extension](std::string_view rest, std::string& o) {
     // What GBK lacks: a four-byte GB18030 character, or a pair that only GB18030 assigns.
-    const std::size_t length = gb18030_extension_length(gbk);
-    std::string_view character = gbk.substr(0, length);
-    if (length > 0 && extension.convert(character, out) == 0) {
-      gbk.remove_prefix(length);
-      continue;
-    }
-    out.append(REPLACEMENT_UTF8);
-    gbk.remove_prefix(bad_gbk_length(gbk));
-  }
-  converter.finish(out);
+    const std::size_t length = gb18030_extension_length(rest);
+    std::string_view character = rest.substr(0, length);
+    if (length > 0 && extension.convert(character, o) == 0) return length;
+    o.append(REPLACEMENT_UTF8);
+    return bad_gbk_length(rest);
+  });
   return out;
 }
 
@@ -185,20 +190,18 @@ std::string utf16_to_gbk(std::u16string_view utf16) {
   std::string out;
   if (!converter.ok()) return out;
   out.reserve(utf16.size() * 2);
-  std::string_view bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
-  while (!bytes.empty()) {
-    if (converter.convert(bytes, out) == 0) break;
+  const std::string_view bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
+  converter.convert_all(bytes, out, [](std::string_view rest, std::string& o) -> std::size_t {
     // The unit that stopped it: a character GBK lacks (a pair of surrogates goes as one) or an
     // unpaired surrogate.
     char16_t units[2] = {};
-    const std::size_t have = std::min<std::size_t>(bytes.size() / 2, 2);
-    std::copy_n(bytes.data(), have * 2, reinterpret_cast<char*>(units));
+    const std::size_t have = std::min<std::size_t>(rest.size() / 2, 2);
+    std::copy_n(rest.data(), have * 2, reinterpret_cast<char*>(units));
     const bool pair = have == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
                       units[1] <= 0xDFFF;
-    out.push_back('?');
-    bytes.remove_prefix(std::min<std::size_t>(bytes.size(), pair ? 4 : 2));
-  }
-  converter.finish(out);
+    o.push_back('?');
+    return pair ? 4 : 2;
+  });
   return out;
 }
 

@@ -2,66 +2,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "platform/picture_ico.h"
 
 namespace ferrowick {
 
 namespace {
 
-constexpr size_t HEADER_SIZE = 6;
-constexpr size_t ENTRY_SIZE = 16;
-constexpr unsigned TRAY_WIDTH = 16;
-constexpr unsigned TRAY_MIN_COLOURS = 16;
-
-uint32_t read_u16(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
-}
-
-uint32_t read_u32(std::string_view bytes, size_t at) {
-  return read_u16(bytes, at) | read_u16(bytes, at + 2) << 16;
-}
-
-void put_u16(std::string& out, uint32_t value) {
-  out.push_back(static_cast<char>(value & 0xFF));
-  out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
+constexpr uint32_t TRAY_WIDTH = 16;
+constexpr uint32_t TRAY_MIN_COLOURS = 16;
 
 }  // namespace
 
 std::optional<std::string> choose_tray_image(std::string_view ico) {
-  if (ico.size() < HEADER_SIZE || read_u16(ico, 0) != 0 || read_u16(ico, 2) != 1) {
-    return std::nullopt;
-  }
-  const size_t count = read_u16(ico, 4);
-  if (count == 0 || ico.size() < HEADER_SIZE + count * ENTRY_SIZE) return std::nullopt;
-
+  const std::optional<std::vector<IconEntry>> entries =
+      read_icon_directory(ico, IconFileType::ICON);
+  if (!entries) return std::nullopt;
   // The width byte must say 16 (0 would mean 256) and the colour count 16 or more.
-  size_t chosen = count - 1;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t entry = HEADER_SIZE + i * ENTRY_SIZE;
-    const auto width = static_cast<unsigned char>(ico[entry]);
-    const auto colours = static_cast<unsigned char>(ico[entry + 2]);
-    if (width == TRAY_WIDTH && colours >= TRAY_MIN_COLOURS) {
-      chosen = i;
+  const IconEntry* chosen = &entries->back();
+  for (const IconEntry& entry : *entries) {
+    if (entry.width == TRAY_WIDTH && entry.colours >= TRAY_MIN_COLOURS) {
+      chosen = &entry;
       break;
     }
   }
+  return single_image_icon(ico, *chosen);
+}
 
-  const size_t entry = HEADER_SIZE + chosen * ENTRY_SIZE;
-  const uint64_t size = read_u32(ico, entry + 8);
-  const uint64_t offset = read_u32(ico, entry + 12);
-  if (size == 0 || offset + size > ico.size()) return std::nullopt;
-
-  std::string out;
-  out.reserve(HEADER_SIZE + ENTRY_SIZE + size);
-  put_u16(out, 0);
-  put_u16(out, 1);
-  put_u16(out, 1);
-  out.append(ico.substr(entry, 12));  // width .. image size, unchanged
-  put_u16(out, HEADER_SIZE + ENTRY_SIZE);
-  put_u16(out, 0);
-  out.append(ico.substr(offset, size));
-  return out;
+std::vector<Picture> decode_icon_images(std::string_view ico) {
+  std::vector<Picture> images;
+  const std::optional<std::vector<IconEntry>> entries =
+      read_icon_directory(ico, IconFileType::ICON);
+  if (!entries) return images;
+  uint64_t bytes_taken = 0;
+  int64_t pixels = 0;
+  for (const IconEntry& entry : *entries) {
+    const std::optional<std::string> single = single_image_icon(ico, entry);
+    if (!single) continue;
+    // The images of an icon file share no bytes: entries that point at the same bytes again
+    // would only multiply the work.
+    bytes_taken += entry.size;
+    if (bytes_taken > ico.size()) break;
+    std::optional<Picture> picture = decode_picture(*single);
+    if (!picture) continue;
+    pixels += static_cast<int64_t>(picture->width) * picture->height;
+    if (pixels > PICTURE_PIXEL_LIMIT) break;
+    images.push_back(std::move(*picture));
+  }
+  return images;
 }
 
 }  // namespace ferrowick

@@ -45,6 +45,7 @@
 
 #include "platform/date_time.h"
 #include "platform/encoding.h"
+#include "platform/icon.h"
 #include "platform/qt/qt_browser.h"
 #include "platform/qt/qt_picture_box.h"
 #include "platform/qt/qt_sound.h"
@@ -140,24 +141,11 @@ int modifier_keys(Qt::KeyboardModifiers modifiers) {
   return keys;
 }
 
-// An icon with every image of an ICO file; decode_picture when Qt's reader cannot read it.
+// An icon with every image of an ICO file, each at its own size.
 QIcon icon_from_ico(std::string_view bytes) {
   QIcon icon;
-  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "ico");
-  const int count = std::max(reader.imageCount(), 1);
-  for (int i = 0; i < count; ++i) {
-    if (i > 0 && !reader.jumpToImage(i)) break;
-    const QImage image = reader.read();
-    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-  }
-  if (icon.isNull()) {
-    if (std::optional<Picture> picture = decode_picture(bytes);
-        picture && !picture->frames.empty()) {
-      icon.addPixmap(QPixmap::fromImage(picture_frame_image(*picture, picture->frames.front())));
-    }
+  for (const Picture& image : decode_icon_images(bytes)) {
+    icon.addPixmap(QPixmap::fromImage(picture_frame_image(image, image.frames.front())));
   }
   return icon;
 }

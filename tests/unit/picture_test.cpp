@@ -388,6 +388,28 @@ std::vector<std::pair<const char*, std::string>> enormous_pictures() {
   put_u32(cut_icon, 22 + 8, 0xFF000A);
   cut_icon.resize(38);
   out.emplace_back("icon whose bitmap header the file cuts off", cut_icon);
+  // A second image of an enormous size after still.ico's own: its decoder picks the first (the
+  // most colours, 0 standing for 256), so only a check of every image refuses these.
+  const std::string still_icon = fixture("still.ico");
+  std::string bitmap_header(40, '\0');
+  put_u32(bitmap_header, 0, 40);
+  put_u32(bitmap_header, 4, 100000);
+  put_u32(bitmap_header, 8, 200000);
+  const std::string png_header = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0DIHDR", 16) +
+                                 std::string("\0\x01\x86\xA0\0\x01\x86\xA0", 8);  // 100000 x 100000
+  for (const auto& [name, second] :
+       {std::pair{"icon with a second, enormous image", bitmap_header},
+        std::pair{"icon with a second, enormous PNG image", png_header}}) {
+    std::string two = still_icon.substr(0, 4) + std::string(2 + 32, '\0') + still_icon.substr(22);
+    put_u16(two, 4, 2);
+    two.replace(6, 12, still_icon.substr(6, 12));
+    put_u32(two, 6 + 12, 38);
+    two[6 + 16 + 2] = 1;  // one colour
+    put_u32(two, 6 + 16 + 8, static_cast<uint32_t>(second.size()));
+    put_u32(two, 6 + 16 + 12, static_cast<uint32_t>(two.size()));
+    two += second;
+    out.emplace_back(name, two);
+  }
   std::string gif = fixture("still.gif");
   put_u16(gif, 6, 0xFFFF);
   put_u16(gif, 8, 0xFFFF);
