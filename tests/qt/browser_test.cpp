@@ -1004,7 +1004,11 @@ class QtVoidTagTest : public QtBrowserTest {
   // The form, read through the Qt browser control.
   FormData every_tag_form() {
     std::string tags;
-    for (const std::string& tag : page_tags()) tags += "'" + lower(tag) + "',";
+    for (const std::string& tag : page_tags()) {
+      tags += '\'';
+      tags += lower(tag);
+      tags += "',";
+    }
     server_.route("/every-tag", Reply{.body = "<html><body><form id=\"every tag\"></form><script>"
                                               "const form = document.forms[0];"
                                               "for (const tag of [" +

@@ -461,27 +461,25 @@ TEST(HttpWait, ASilentServersAnswerIsAwaitedInTheGivenWait) {
 TEST(HttpRead, TimeLimitGivesNothingForAReadThatHasNotEnded) {
   struct Case {
     const char* name;
-    Reply reply;
+    std::string sent;
+    End end;
     std::chrono::milliseconds limit;
     std::string expected;
     bool connects;
   };
   const std::vector<Case> cases = {
-      {"silent server", {"", End::hold}, 300ms, "", true},
-      {"stalls in mid-body",
-       {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", End::hold},
-       300ms,
-       "",
-       true},
-      {"ends in time", {answer("200 OK", "page")}, 5s, "page", true},
-      {"no time left", {answer("200 OK", "page")}, 0ms, "", false},
+      {"silent server", "", End::hold, 300ms, "", true},
+      {"stalls in mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", End::hold,
+       300ms, "", true},
+      {"ends in time", answer("200 OK", "page"), End::close, 5s, "page", true},
+      {"no time left", answer("200 OK", "page"), End::close, 0ms, "", false},
   };
   // The client's own limits are the long defaults: what ends a call here is its time limit. One
   // client throughout: its handle goes on reading after a read that was given up.
   auto client = make_curl_http_client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestServer server({c.reply});
+    TestServer server({{c.sent, c.end}});
     const auto start = Clock::now();
     EXPECT_EQ(client->http_read(server.base() + "/page", c.limit), c.expected);
     EXPECT_LT(Clock::now() - start, 5s);
