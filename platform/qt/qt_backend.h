@@ -19,39 +19,26 @@
 // answers IDOK); keys that the browser takes itself (Qt WebEngine hands back the others); the
 // frame, title bar and system menu themselves, which the window manager draws.
 //
-// Texts reach the backend in GBK and are converted here. Only platform/qt and tests/qt include
-// this header.
+// Texts reach the backend in GBK and are converted by qt_convert. Only platform/qt and tests/qt
+// include this header.
+//
+// The rooms: qt_backend.cpp the lifecycle and the waits; qt_controls the windows' widgets (the
+// control factory, the focus, the property mirror); qt_widgets their classes; qt_desktop the
+// desktop services; qt_window_frame the window manager's frame; qt_browser, qt_picture_box and
+// qt_sound the browser, the picture box and the sound; qt_convert the conversions; qt_input the
+// way of native input to the runtime; qt_wait the nested waits. Every widget carries its name as
+// its objectName (qt_controls.h); the message boxes and tray icons are found as qt_desktop.h
+// says.
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/http.h"
 
-class QColor;
-class QEventLoop;
-class QFont;
-class QMessageBox;
-class QSystemTrayIcon;
-class QWidget;
-
 namespace ferrowick {
-
-// Frame colours of the visual style's schemes 1 (blue), 2 (olive green) and 3 (silver).
-struct VisualStyleColor {
-  int scheme;
-  Rgb frame;
-};
-inline constexpr VisualStyleColor VISUAL_STYLE_COLORS[] = {
-    {1, {123, 158, 189}}, {2, {164, 185, 127}}, {3, {198, 197, 215}}};
-
-// The pixel height of the default GUI font, as on the desktop that the window layouts were made
-// for. Its family is SimSun where installed, else a font like it, then any installed Chinese
-// font. Labels draw their blanks as wide as SimSun's (half a Chinese character).
-inline constexpr int DEFAULT_GUI_FONT_PIXELS = 12;
 
 // Before QApplication exists: the libraries beneath the backend keep nothing of a run on disk.
 // Qt's and Mesa's shader caches are off (for the browser's processes too); PulseAudio's client,
@@ -59,11 +46,10 @@ inline constexpr int DEFAULT_GUI_FONT_PIXELS = 12;
 // end_process removes. Sets environment variables for those libraries only.
 void prepare_backend_environment();
 
-// The window's background and every label's default background.
-QColor button_face_color();
-// The font of a control without a font of its own.
-QFont default_gui_font();
-
+class NativeInput;
+class NestedWait;
+class QtControls;
+class QtDesktop;
 class WindowFrames;
 
 class QtBackend : public Backend {
@@ -76,7 +62,7 @@ class QtBackend : public Backend {
 
   Clock& clock() override;
   HttpClient& http() override;
-  void attach(NativeEventSink& sink) override { sink_ = &sink; }
+  void attach(NativeEventSink& sink) override;
   void wait_native(int64_t deadline_ms) override;
   void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
 
@@ -97,46 +83,20 @@ class QtBackend : public Backend {
   void enable_visual_style(int scheme) override;
   [[noreturn]] void end_process(int code) override;
 
-  // --- inspection, for tests -----------------------------------------------------------------
-  // The top-level widget of a built window; nullptr once it is destroyed.
-  QWidget* window_widget(const Window& window) const;
-  // The widget of a control; nullptr for a timer.
-  QWidget* control_widget(const Control& control) const;
-  // The text that a control's widget shows (UTF-8): caption, content or button text.
-  std::string control_text(const Control& control) const;
-  // The window's tray icon; nullptr before the first set_tray_icon.
-  QSystemTrayIcon* tray_icon(const Window& window) const;
-  // The message boxes that are open now, oldest first.
-  std::vector<QMessageBox*> open_message_boxes() const;
-  // Program events posted by this backend (and message box answers) since it was made.
-  uint64_t posted_count() const { return posted_; }
-
  private:
-  struct NativeWindow;
   class SystemClock;
 
-  NativeWindow* native(const Window& window) const;
-  // Every native event ends here: the runtime has got a program event or an answer.
-  void posted();
-  void post_close(uint64_t serial);
-  void build_control(NativeWindow& native, Control& control);
-  void set_tab_order(NativeWindow& native);
-  // Tab and Shift+Tab: the focus to the next control of the window's Tab cycle.
-  bool move_focus(NativeWindow& native, bool forward);
-  // Before a control that may hold the focus is disabled or hidden.
-  void keep_focus_in_window(QWidget* control);
-  void show_and_paint(NativeWindow& native);
-
-  NativeEventSink* sink_ = nullptr;
   std::unique_ptr<SystemClock> clock_;
   std::unique_ptr<HttpClient> http_;
-  std::set<NativeWindow*> windows_;
-  std::vector<QMessageBox*> boxes_;
-  QEventLoop* wait_loop_ = nullptr;
-  uint64_t posted_ = 0;
-  intptr_t next_handle_ = 0;
+  // Every native event passes here to the runtime, and ends the current wait of wait_native.
+  std::unique_ptr<NativeInput> input_;
   // The frames around framed windows.
   std::unique_ptr<WindowFrames> frames_;
+  std::unique_ptr<QtControls> controls_;
+  std::unique_ptr<QtDesktop> desktop_;
+  // The wait of wait_native that runs now; nullptr while none does, or while the HTTP client's
+  // wait runs inside it.
+  NestedWait* wait_ = nullptr;
 };
 
 }  // namespace ferrowick

@@ -27,6 +27,7 @@
 
 #include "platform/encoding.h"
 #include "platform/qt/page_ops_script.h"  // generated from page_ops.js
+#include "platform/qt/qt_wait.h"
 
 extern char** environ;
 
@@ -226,27 +227,23 @@ std::optional<QVariant> run_script(BrowserPage* page, const QString& script) {
   struct State {
     bool done = false;
     QVariant result;
-    QEventLoop* loop = nullptr;
+    NestedWait* wait = nullptr;
   };
   auto state = std::make_shared<State>();
-  QEventLoop loop;
-  state->loop = &loop;
+  NestedWait wait;
+  state->wait = &wait;
   QPointer<BrowserPage> alive(page);
   page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [state](const QVariant& v) {
     state->done = true;
     state->result = v;
-    if (state->loop) state->loop->quit();
+    if (state->wait) state->wait->end();
   });
   if (!state->done) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
-    timer.start(BROWSER_SCRIPT_TIMEOUT_MS);
-    loop.exec();
+    wait.end_on(page, &QObject::destroyed);
+    wait.end_on(page, &QWebEnginePage::renderProcessTerminated);
+    wait.run(BROWSER_SCRIPT_TIMEOUT_MS, Qt::CoarseTimer);
   }
-  state->loop = nullptr;
+  state->wait = nullptr;
   if (!state->done) return std::nullopt;
   return std::move(state->result);
 }

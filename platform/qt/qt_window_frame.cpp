@@ -11,12 +11,12 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include "platform/qt/qt_wait.h"
 
 namespace ferrowick {
 
@@ -192,7 +192,7 @@ void WindowFrames::native_window_changed(QWidget* window) {
 void WindowFrames::forget(QWidget* window) {
   Followed* f = find(window);
   if (!f) return;
-  if (waiting_ && waiting_for_ == window) waiting_->quit();
+  if (waiting_ && waiting_for_ == window) waiting_->end();
   followed_.erase(std::find_if(followed_.begin(), followed_.end(),
                                [f](const std::unique_ptr<Followed>& x) { return x.get() == f; }));
 }
@@ -238,14 +238,10 @@ void WindowFrames::before_map(QWidget* window) {
       last_reported_ = e;
     } else {
       // The answer comes as a PropertyNotify; the filter ends the wait.
-      QEventLoop loop;
-      QTimer deadline;
-      deadline.setSingleShot(true);
-      QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-      deadline.start(FRAME_ANSWER_TIMEOUT_MS);
-      waiting_ = &loop;
+      NestedWait wait;
+      waiting_ = &wait;
       waiting_for_ = window;
-      loop.exec();
+      wait.run(FRAME_ANSWER_TIMEOUT_MS, Qt::CoarseTimer);
       waiting_ = nullptr;
       waiting_for_ = nullptr;
       f = find(window);
@@ -290,7 +286,7 @@ bool WindowFrames::nativeEventFilter(const QByteArray& type, void* message, qint
   f->reported = e;
   f->has_report = true;
   last_reported_ = e;
-  if (waiting_ && waiting_for_ == f->widget) waiting_->quit();
+  if (waiting_ && waiting_for_ == f->widget) waiting_->end();
   if (f->mapped_once && !(e == before)) {
     // A frame that changed after the map: size the client anew once Qt has seen the event too.
     const uint32_t xid = notify->window;

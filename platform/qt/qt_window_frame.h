@@ -28,11 +28,12 @@
 #include <memory>
 #include <vector>
 
-class QEventLoop;
 class QObject;
 class QWidget;
 
 namespace ferrowick {
+
+class NestedWait;
 
 // How long a first show waits for the window manager's answer to the frame request.
 inline constexpr int FRAME_ANSWER_TIMEOUT_MS = 2000;
@@ -91,7 +92,7 @@ class WindowFrames : public QAbstractNativeEventFilter {
   std::unique_ptr<QObject> context_;  // of queued corrections: none runs after the destructor
   // The frame of the last framed window reported: the guess for a new one.
   FrameExtents last_reported_;
-  QEventLoop* waiting_ = nullptr;
+  NestedWait* waiting_ = nullptr;
   QWidget* waiting_for_ = nullptr;  // the window whose first answer a show waits for
 };
 

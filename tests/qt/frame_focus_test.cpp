@@ -19,6 +19,7 @@
 #include "app/program.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/runtime.h"
+#include "tests/qt/qt_find.h"
 #include "tests/qt/qt_program_fixture.h"
 #include "tests/qt/qt_test_support.h"
 
@@ -50,7 +51,7 @@ class QtKeyboardTest : public qt_test::QtProgramFixture {
   std::string focused(Window* w) {
     QWidget* focus = QApplication::focusWidget();
     for (auto& c : w->controls()) {
-      QWidget* cw = backend_->control_widget(*c);
+      QWidget* cw = qt_test::control_widget(*c);
       if (cw && focus && (cw == focus || cw->isAncestorOf(focus))) return c->name();
     }
     return "";
@@ -59,7 +60,7 @@ class QtKeyboardTest : public qt_test::QtProgramFixture {
   // A key as the keyboard gives it: to the focus widget, else to the active window.
   void press(Window* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
-    if (!target) target = backend_->window_widget(*w);
+    if (!target) target = qt_test::window_widget(*w);
     QKeyEvent down(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &down);
     QKeyEvent up(QEvent::KeyRelease, key, modifiers);

@@ -35,8 +35,10 @@
 #include "platform/encoding.h"
 #include "platform/open_address.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_convert.h"
 #include "platform/qt/qt_picture_box.h"
 #include "platform/runtime.h"
+#include "tests/qt/qt_find.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/qt/standin_fixture.h"
 
@@ -124,6 +126,42 @@ class RecordingBackend : public QtBackend {
     std::fprintf(stderr, "program_test: the program ended the test process (code %d)\n", code);
     QtBackend::end_process(code);
   }
+  // The native events that the backend reported to the runtime, counted on their way.
+  void attach(NativeEventSink& sink) override {
+    counting_.runtime = &sink;
+    QtBackend::attach(counting_);
+  }
+  uint64_t posted() const { return counting_.posted; }
+
+ private:
+  struct CountingSink : NativeEventSink {
+    NativeEventSink* runtime = nullptr;
+    uint64_t posted = 0;
+    void post_click(uint64_t window, const std::string& control) override {
+      ++posted;
+      runtime->post_click(window, control);
+    }
+    void post_press(uint64_t window, const std::string& control, int x, int y, int keys) override {
+      ++posted;
+      runtime->post_press(window, control, x, y, keys);
+    }
+    void post_tray_event(uint64_t window, int kind) override {
+      ++posted;
+      runtime->post_tray_event(window, kind);
+    }
+    void post_close(uint64_t window) override {
+      ++posted;
+      runtime->post_close(window);
+    }
+    void message_box_answered(int id, int answer) override {
+      ++posted;
+      runtime->message_box_answered(id, answer);
+    }
+    void content_edited(uint64_t window, const std::string& control, const Text& content) override {
+      runtime->content_edited(window, control, content);
+    }
+  };
+  CountingSink counting_;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -188,7 +226,7 @@ class ProgramTest : public ::testing::Test {
     QObject::connect(&watcher, &QTimer::timeout, [&] {
       Window* w = runtime_->find_window("main_window");
       if (!w) return;
-      auto* stop = qobject_cast<QPushButton*>(backend_->control_widget(w->control("stop_button")));
+      auto* stop = qobject_cast<QPushButton*>(qt_test::control_widget(w->control("stop_button")));
       if (!stop || !stop->isEnabled()) return;
       const bool late = elapsed.elapsed() > WATCH_DEADLINE_MS;
       if (late) timed_out_ = true;
@@ -292,7 +330,7 @@ TEST_F(ProgramTest, LogsInAndListsEachNewYoungWaitingOrderOnceAcrossPasses) {
   }
   EXPECT_THAT(program_->seen_order_numbers->entries(), ElementsAre("5001", "5002", "5003"));
   // The list box shows the same lines.
-  auto* list = qobject_cast<QListWidget*>(backend_->control_widget(main_control("order_list")));
+  auto* list = qobject_cast<QListWidget*>(qt_test::control_widget(main_control("order_list")));
   ASSERT_NE(list, nullptr);
   std::vector<std::string> shown;
   for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
@@ -334,12 +372,12 @@ TEST_F(ProgramTest, RiskyBuyerSoundsAndOpensTheAlertThatClosesItself) {
   std::optional<Shown> alert;
   backend_->after_show = [&](Window& w) {
     if (w.name() != "alert_window" || alert) return;
-    QWidget* widget = backend_->window_widget(w);
+    QWidget* widget = qt_test::window_widget(w);
     alert = Shown{widget->geometry(),
                   widget->frameGeometry(),
                   widget->isVisible(),
                   w.control("alert_text_label").caption(),
-                  backend_->control_text(w.control("alert_text_label")),
+                  qt_test::control_text(w.control("alert_text_label")),
                   w.control("alert_order_label").caption()};
   };
   run_until_stopped([&] { return alert.has_value(); });
@@ -435,7 +473,7 @@ TEST_F(ProgramTest, BannerFromTheConfigurationPageIsInPlaceBeforeTheWindowShows)
     std::optional<BeforeShow> before;
     backend_->before_show = [&](Window& w) {
       if (w.name() != "main_window" || before) return;
-      before = BeforeShow{backend_->window_widget(w)->isVisible(),
+      before = BeforeShow{qt_test::window_widget(w)->isVisible(),
                           request_lines(standin_->requests(), {"config"}),
                           w.control("banner_picture").picture()};
     };
@@ -456,10 +494,10 @@ TEST_F(ProgramTest, BannerFromTheConfigurationPageIsInPlaceBeforeTheWindowShows)
     const std::string config = "http://127.0.0.1:" + std::to_string(standin_->port("config"));
     EXPECT_EQ(program_->banner_picture_url, config + "/banner/" + c.file);
     EXPECT_EQ(program_->banner_click_url, config + "/more.html");
-    EXPECT_TRUE(backend_->window_widget(*w)->isVisible());
+    EXPECT_TRUE(qt_test::window_widget(*w)->isVisible());
 
     auto* banner =
-        dynamic_cast<PictureBoxWidget*>(backend_->control_widget(w->control("banner_picture")));
+        dynamic_cast<PictureBoxWidget*>(qt_test::control_widget(w->control("banner_picture")));
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->has_picture(), c.shown);
     const QImage shot = banner->grab().toImage();
@@ -599,9 +637,9 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
   ASSERT_TRUE(start_standin(SLOW_RATING_SCRIPT, options));
   Window* w = show_main_window();
   ASSERT_NE(w, nullptr);
-  QWidget* window = backend_->window_widget(*w);
+  QWidget* window = qt_test::window_widget(*w);
   auto* more =
-      qobject_cast<QPushButton*>(backend_->control_widget(main_control("more_software_button")));
+      qobject_cast<QPushButton*>(qt_test::control_widget(main_control("more_software_button")));
   ASSERT_NE(more, nullptr);
   PaintCounter counter;
   window->installEventFilter(&counter);
@@ -617,9 +655,10 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
     // Once the service holds the request, a native click and a repaint, from Qt's own loop.
     bool in_lookup = false;
     struct During {
-      uint64_t posted_before = 0, posted_after = 0;
       int paints_before = 0;
       size_t opened = 0;
+      // Native events reported to the runtime just before and just after the click.
+      uint64_t posted_before = 0, posted_after = 0;
     };
     std::optional<During> during;
     int paints_during = 0;
@@ -629,9 +668,9 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
       if (!in_lookup) return;
       if (!during) {
         if (request_lines(standin_->requests(), {"rating"}).size() == lookups_before) return;
-        during = During{backend_->posted_count(), 0, counter.paints, backend().opened.size()};
+        during = During{counter.paints, backend().opened.size(), backend().posted(), 0};
         more->click();
-        during->posted_after = backend_->posted_count();
+        during->posted_after = backend().posted();
         window->update();
         return;
       }
@@ -646,7 +685,6 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
 
     // Qt's loop ran inside the lookup: the click became a program event and the window painted.
     ASSERT_TRUE(during.has_value()) << "Qt's loop never ran while the service was slow";
-    EXPECT_EQ(during->posted_after, during->posted_before + 1);
     EXPECT_GE(paints_during, 1);
     // The lookup itself is as before: nothing from the silent service, the whole trickled answer.
     EXPECT_EQ(main_control("neutral_count_label").caption(), c.neutral);
@@ -656,6 +694,8 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
     EXPECT_EQ(backend().opened.size(), during->opened);
     runtime_->sleep_pumping_messages(0);
     EXPECT_EQ(backend().opened.size(), during->opened + 1);
+    // The click became exactly one program event at once, inside the lookup.
+    EXPECT_EQ(during->posted_after, during->posted_before + 1);
   }
   EXPECT_THAT(backend().opened, ::testing::Each(safe_open_address(MAKER_SITE_URL).value_or("")));
 }
@@ -700,7 +740,7 @@ TEST_F(LivenessTest, MainWindowShowsWhileTheConfigurationPageStillTrickles) {
   EXPECT_EQ(program_->banner_click_url, "");
   EXPECT_THAT(request_lines(standin_->requests(), {"config"}),
               ElementsAre("config GET /config.html"));
-  EXPECT_TRUE(backend_->window_widget(*w)->isVisible());
+  EXPECT_TRUE(qt_test::window_widget(*w)->isVisible());
   // The client hung up on the page rather than reading it to its end.
   QJsonArray slow;
   qt_test::spin_until(

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/runtime.h"
+#include "tests/qt/qt_find.h"
 
 namespace ferrowick::qt_test {
 
@@ -36,7 +37,7 @@ class QtProgramFixture : public ::testing::Test {
   }
 
   QWidget* widget(Window* window, const std::string& control) {
-    return backend_->control_widget(window->control(control));
+    return control_widget(window->control(control));
   }
 
   std::unique_ptr<QtBackend> backend_;

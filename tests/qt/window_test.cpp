@@ -42,9 +42,12 @@
 #include "platform/encoding.h"
 #include "platform/picture.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_convert.h"
+#include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_picture_box.h"
 #include "platform/runtime.h"
 #include "resources/resources.h"
+#include "tests/qt/qt_find.h"
 #include "tests/qt/qt_program_fixture.h"
 #include "tests/qt/qt_test_support.h"
 
@@ -127,7 +130,7 @@ class QtWindowTest : public qt_test::QtProgramFixture {
     return desc;
   }
 
-  QWidget* top(Window* window) { return backend_->window_widget(*window); }
+  QWidget* top(Window* window) { return qt_test::window_widget(*window); }
 
   // Lets what has arrived natively run as program events.
   void pump() { runtime_->sleep_pumping_messages(0); }
@@ -174,7 +177,7 @@ TEST_F(QtWindowTest, MainWindowIsBuiltAsDescribed) {
     const Control& control = w->control(desc.name);
     EXPECT_NE(control.native_handle, 0);
     handles.insert(control.native_handle);
-    QWidget* child = backend_->control_widget(control);
+    QWidget* child = qt_test::control_widget(control);
     if (desc.kind == ControlKind::Timer) {
       EXPECT_EQ(child, nullptr);
       continue;
@@ -223,7 +226,7 @@ TEST_F(QtWindowTest, MainWindowIsBuiltAsDescribed) {
       {"last_name_label", "此处显示最后取到的名字"},
   };
   for (const auto& [name, caption] : captions) {
-    EXPECT_EQ(backend_->control_text(w->control(name)), caption) << name;
+    EXPECT_EQ(qt_test::control_text(w->control(name)), caption) << name;
   }
   auto* list = qobject_cast<QListWidget*>(widget(w, "order_list"));
   ASSERT_NE(list, nullptr);
@@ -350,7 +353,7 @@ TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
   EXPECT_EQ(window->frameGeometry(), QRect(880, 560, 382, 127));
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->isActiveWindow());
-  EXPECT_EQ(backend_->control_text(a->control("alert_order_label")), "123");
+  EXPECT_EQ(qt_test::control_text(a->control("alert_order_label")), "123");
 
   const Pixels shot(window->grab().toImage());
   keep_screenshot(shot.image(), "alert_window");
@@ -416,7 +419,7 @@ TEST_F(QtWindowTest, ModelChangesReachTheWidgets) {
   w->set_caption(utf8_to_gbk("正在监控..."));
   EXPECT_EQ(window->windowTitle().toStdString(), "正在监控...");
   w->control("order_number_label").set_caption("20261221");
-  EXPECT_EQ(backend_->control_text(w->control("order_number_label")), "20261221");
+  EXPECT_EQ(qt_test::control_text(w->control("order_number_label")), "20261221");
   w->control("buyer_nick_edit").set_content(utf8_to_gbk("张三"));
   EXPECT_EQ(qobject_cast<QLineEdit*>(widget(w, "buyer_nick_edit"))->text().toStdString(), "张三");
   w->control("start_button").set_disabled(false);
@@ -629,7 +632,7 @@ TEST_F(QtWindowTest, LoadingAnOpenAlertRestoresItAndKeepsItsContent) {
   EXPECT_EQ(top(a), window);
   EXPECT_FALSE(window->isMinimized());
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(backend_->control_text(a->control("alert_order_label")), "456");
+  EXPECT_EQ(qt_test::control_text(a->control("alert_order_label")), "456");
 }
 
 TEST_F(QtWindowTest, EscInTheBrowserReachesTheWindow) {
@@ -655,8 +658,8 @@ TEST_F(QtWindowTest, EscInTheBrowserReachesTheWindow) {
 
 // The Tab cycle as Qt's focus chain gives it: the controls whose widgets take the focus from
 // Tab, in chain order, starting with `first`.
-std::vector<std::string> focus_chain(QtBackend& backend, Window& window, const std::string& first) {
-  QWidget* top = backend.window_widget(window);
+std::vector<std::string> focus_chain(Window& window, const std::string& first) {
+  QWidget* top = qt_test::window_widget(window);
   std::vector<std::string> names;
   for (QWidget* x = top->nextInFocusChain(); x != top; x = x->nextInFocusChain()) {
     if (!(x->focusPolicy() & Qt::TabFocus) || x->focusProxy() || !x->isEnabled() ||
@@ -664,7 +667,7 @@ std::vector<std::string> focus_chain(QtBackend& backend, Window& window, const s
       continue;
     }
     for (auto& c : window.controls()) {
-      QWidget* cw = backend.control_widget(*c);
+      QWidget* cw = qt_test::control_widget(*c);
       if (cw && (cw == x || cw->isAncestorOf(x))) {
         if (names.empty() || names.back() != c->name()) names.push_back(c->name());
         break;
@@ -690,15 +693,14 @@ TEST_F(QtWindowTest, TabCyclesThroughTheTabStopsUpTheTable) {
   qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 3000);
   qt_test::spin_for(20);
 
-  EXPECT_THAT(focus_chain(*backend_, *w, "browser"),
-              ElementsAre("browser", "lookup_button", "buyer_nick_edit", "hide_button",
-                          "more_software_button"));
+  EXPECT_THAT(focus_chain(*w, "browser"), ElementsAre("browser", "lookup_button", "buyer_nick_edit",
+                                                      "hide_button", "more_software_button"));
   w->control("start_button").set_disabled(false);
   w->control("stop_button").set_disabled(false);
   const std::vector<std::string> cycle = names_of(tab_cycle(*w));
   EXPECT_THAT(cycle, ElementsAre("start_button", "browser", "stop_button", "lookup_button",
                                  "buyer_nick_edit", "hide_button", "more_software_button"));
-  EXPECT_THAT(focus_chain(*backend_, *w, "start_button"), ElementsAreArray(cycle));
+  EXPECT_THAT(focus_chain(*w, "start_button"), ElementsAreArray(cycle));
 
   // Real Tab presses, around the browser (which takes keys itself).
   const std::vector<std::pair<std::string, std::string>> steps = {
@@ -734,15 +736,15 @@ TEST_F(QtWindowTest, TabCyclesThroughTheTabStopsUpTheTable) {
 TEST_F(QtWindowTest, TrayIconIsMadeOnceAndTakesTheClicksThatAHostReports) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(backend_->tray_icon(*w), nullptr);
+  EXPECT_EQ(qt_test::tray_icon(*w), nullptr);
   runtime_->set_tray_icon(*w, APP_ICON, Text());
-  QSystemTrayIcon* tray = backend_->tray_icon(*w);
+  QSystemTrayIcon* tray = qt_test::tray_icon(*w);
   ASSERT_NE(tray, nullptr);
   EXPECT_FALSE(tray->icon().isNull());
   EXPECT_THAT(tray->icon().availableSizes(), ::testing::Contains(QSize(32, 32)));
   EXPECT_TRUE(tray->toolTip().isEmpty());
   runtime_->set_tray_icon(*w, APP_ICON, Text());
-  EXPECT_EQ(backend_->tray_icon(*w), tray);  // one icon, its image replaced
+  EXPECT_EQ(qt_test::tray_icon(*w), tray);  // one icon, its image replaced
 
   log_.clear();
   for (auto reason :
@@ -786,7 +788,7 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
     a->control("close_timer").set_timer_interval(100);
     bool seen = false;
     QTimer::singleShot(50, [&] {
-      const std::vector<QMessageBox*> boxes = backend_->open_message_boxes();
+      const std::vector<QMessageBox*> boxes = qt_test::open_message_boxes();
       ASSERT_EQ(boxes.size(), 1u);
       QMessageBox* box = boxes.front();
       seen = true;
@@ -810,7 +812,7 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(answer, 1);
     EXPECT_THAT(log_, ElementsAre("alert destroyed"));
-    EXPECT_TRUE(backend_->open_message_boxes().empty());
+    EXPECT_TRUE(qt_test::open_message_boxes().empty());
     // With the box gone the same click gets through.
     real_click(widget(w, "hide_button"));
     pump();
