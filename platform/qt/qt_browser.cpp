@@ -1,12 +1,7 @@
 #include "platform/qt/qt_browser.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,8 +24,6 @@
 #include "platform/qt/page_ops_script.h"  // generated from page_ops.js
 #include "platform/qt/qt_wait.h"
 
-extern char** environ;
-
 namespace ferrowick {
 
 namespace {
@@ -43,36 +36,6 @@ bool has_flag(const QByteArray& flags, const QByteArray& flag) {
     if (part == flag || part.startsWith(flag + "=")) return true;
   }
   return false;
-}
-
-// Runs a program with its output discarded; true when it exited with 0.
-bool run_quietly(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string& certificate_home() {
-  static std::string home;
-  return home;
-}
-
-void remove_certificate_home() {
-  std::error_code ignored;
-  if (!certificate_home().empty()) std::filesystem::remove_all(certificate_home(), ignored);
 }
 
 // The installer of the page operations (below).
@@ -432,7 +395,7 @@ qint64 next_stamp = 1;
 
 // -----------------------------------------------------------------------------------------------
 
-void prepare_webengine_environment(const std::vector<std::string>& extra_trusted_ca_files) {
+void prepare_webengine_environment() {
   // Chromium refuses to run as root with its sandbox on.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
@@ -452,38 +415,6 @@ void prepare_webengine_environment(const std::vector<std::string>& extra_trusted
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
-  std::vector<std::string> ca_files;
-  const std::string build_ca = FERROWICK_TEST_CA_FILE;
-  if (!build_ca.empty()) ca_files.push_back(build_ca);
-  ca_files.insert(ca_files.end(), extra_trusted_ca_files.begin(), extra_trusted_ca_files.end());
-  if (!ca_files.empty() && certificate_home().empty()) {
-    certificate_home() = make_certificate_home(ca_files);
-    if (!certificate_home().empty()) std::atexit(remove_certificate_home);
-  }
-}
-
-std::string make_certificate_home(const std::vector<std::string>& ca_files) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  std::string pattern = (fs::temp_directory_path(error) / "ferrowick-home-XXXXXX").string();
-  if (error || mkdtemp(pattern.data()) == nullptr) return {};
-  const fs::path home = pattern;
-  const fs::path database = home / ".pki" / "nssdb";
-  fs::create_directories(database, error);
-  const std::string location = "sql:" + database.string();
-  bool ok = !error && run_quietly({"certutil", "-N", "-d", location, "--empty-password"});
-  for (size_t i = 0; ok && i < ca_files.size(); ++i) {
-    ok =
-        run_quietly({"certutil", "-A", "-d", location, "-n",
-                     "ferrowick-test-ca-" + std::to_string(i + 1), "-t", "C,,", "-i", ca_files[i]});
-  }
-  if (!ok) {
-    fs::remove_all(home, error);
-    return {};
-  }
-  setenv("HOME", home.c_str(), 1);
-  return home.string();
 }
 
 // -----------------------------------------------------------------------------------------------

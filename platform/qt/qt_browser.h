@@ -34,17 +34,9 @@ inline constexpr int BROWSER_SCRIPT_TIMEOUT_MS = 5000;
 // To be called before QApplication is created. Turns Chromium's sandbox off when running as root
 // (never otherwise), adds the Chromium flags that the program needs (software rendering without a
 // display) to QTWEBENGINE_CHROMIUM_FLAGS, keeping what it holds, and shares OpenGL contexts as
-// Qt WebEngine requires. The browser trusts the system's certificate authorities only, unless
-// a test build names an extra one (FERROWICK_TEST_CA_FILE) or the caller passes some: then it
-// runs with a temporary home whose NSS database trusts those as well (see
-// make_certificate_home).
-void prepare_webengine_environment(const std::vector<std::string>& extra_trusted_ca_files = {});
-
-// Test support: creates a temporary directory holding .pki/nssdb, an NSS database in which each
-// given CA certificate (PEM) is trusted for servers ("C,,"), and points HOME at it, so that the
-// browser started afterwards trusts them. Gives the directory, or the empty string when certutil
-// failed (HOME is then unchanged).
-std::string make_certificate_home(const std::vector<std::string>& ca_files);
+// Qt WebEngine requires. The browser trusts the certificate authorities of the system and of the
+// NSS database in HOME (~/.pki/nssdb), as Chromium does.
+void prepare_webengine_environment();
 
 class BrowserPage;
 

@@ -3,13 +3,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,8 @@
 
 #include "platform/qt/qt_browser.h"
 #include "tests/qt/qt_test_support.h"
+#include "tests/support/certificates.h"
+#include "tests/support/process.h"
 
 namespace ferrowick::qt_test {
 
@@ -34,19 +34,6 @@ std::string& run_directory() {
 CertificateFiles& run_ca() {
   static CertificateFiles files;
   return files;
-}
-
-// Runs a shell command with its output discarded (arguments here are paths of our own making).
-bool run_quietly(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string make_run_directory() {
-  std::error_code error;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(error) / "ferrowick-qt-tests-XXXXXX").string();
-  if (error || mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
 }
 
 }  // namespace
@@ -78,35 +65,11 @@ std::string temporary_directory() {
 const CertificateFiles& trusted_test_ca() { return run_ca(); }
 
 std::optional<CertificateFiles> make_certificate_authority(const std::string& common_name) {
-  const std::string directory = temporary_directory();
-  CertificateFiles files{directory + "/ca.pem", directory + "/ca.key"};
-  const bool ok = run_quietly(
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-      " -keyout " +
-      files.key_file + " -out " + files.certificate_file + " -subj '/CN=" + common_name +
-      "' -addext 'basicConstraints=critical,CA:TRUE'"
-      " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
-  if (!ok) return std::nullopt;
-  return files;
+  return test_support::make_certificate_authority(temporary_directory(), common_name);
 }
 
 std::optional<CertificateFiles> issue_server_certificate(const CertificateFiles& ca) {
-  static std::atomic<int> serial{0};
-  const std::string directory = temporary_directory();
-  CertificateFiles files{directory + "/server.pem", directory + "/server.key"};
-  const std::string request = directory + "/server.csr";
-  const std::string extensions = directory + "/server.ext";
-  std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                               "keyUsage=critical,digitalSignature\n"
-                               "extendedKeyUsage=serverAuth\n";
-  const bool ok =
-      run_quietly("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                  files.key_file + " -out " + request + " -subj '/CN=127.0.0.1'") &&
-      run_quietly("openssl x509 -req -in " + request + " -CA " + ca.certificate_file + " -CAkey " +
-                  ca.key_file + " -set_serial " + std::to_string(++serial + 1000) +
-                  " -days 2 -extfile " + extensions + " -out " + files.certificate_file);
-  if (!ok) return std::nullopt;
-  return files;
+  return test_support::issue_server_certificate(ca, temporary_directory());
 }
 
 }  // namespace ferrowick::qt_test
@@ -121,7 +84,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> trusted;
   if (!listing) {
-    run_directory() = make_run_directory();
+    run_directory() = ferrowick::test_support::make_temporary_directory("ferrowick-qt-tests");
     if (!run_directory().empty()) {
       const std::string runtime = run_directory() + "/runtime";
       if (mkdir(runtime.c_str(), 0700) == 0 && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -135,8 +98,12 @@ int main(int argc, char** argv) {
     if (const char* extra = std::getenv("FERROWICK_TEST_CA"); extra && *extra) {
       trusted.emplace_back(extra);
     }
+    // The browser reads its trust from HOME's NSS database when it starts: before QApplication.
+    if (!trusted.empty() && !run_directory().empty()) {
+      ferrowick::test_support::make_certificate_home(run_directory() + "/home", trusted);
+    }
   }
-  ferrowick::prepare_webengine_environment(trusted);
+  ferrowick::prepare_webengine_environment();
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
   ::testing::InitGoogleMock(&argc, argv);

@@ -6,18 +6,20 @@
 // shows a certificate issued by the run's test authority (trusted_test_ca()), which the browsers
 // of the run trust.
 //
-// One stand-in at a time: the ports are fixed. It is stopped by its destructor at the latest,
-// and it ends by itself after STANDIN_LIFETIME_SECONDS should the test process die first.
+// One stand-in at a time: the ports are fixed. The process is test_support::StandinProcess: it
+// is stopped by the destructor at the latest, and it ends by itself after
+// STANDIN_LIFETIME_SECONDS should the test process die first.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QJsonObject>
 
+#include "tests/support/standin_process.h"
+
 namespace ferrowick::qt_test {
 
-inline constexpr int STANDIN_START_TIMEOUT_MS = 20000;
-inline constexpr int STANDIN_STOP_TIMEOUT_MS = 10000;
 inline constexpr int STANDIN_LIFETIME_SECONDS = 180;
 
 // One request of the stand-in's log, in the order of arrival.
@@ -37,22 +39,21 @@ struct StandinOptions {
 class Standin {
  public:
   // Writes the script (JSON text; its "ports" are set here, and "lifetime_seconds" unless it
-  // gives one) into a new temporary directory, starts the stand-in with python3 and waits up to
-  // STANDIN_START_TIMEOUT_MS for the line with its ports.
+  // gives one) into a new temporary directory, starts the stand-in and waits up to
+  // StandinProcess::START_TIMEOUT for the line with its ports.
   explicit Standin(const std::string& script, const StandinOptions& options = {});
-  ~Standin();
   Standin(const Standin&) = delete;
   Standin& operator=(const Standin&) = delete;
 
   // Listening on the wanted ports.
-  bool started() const { return started_; }
+  bool started() const { return process_ && process_->started(); }
   // Why it did not start (what it wrote to its standard error, among other things).
   const std::string& failure() const { return failure_; }
   // The port of a role; 0 for a role that is off.
   int port(const std::string& role) const;
 
-  // SIGTERM, then SIGKILL after STANDIN_STOP_TIMEOUT_MS. Gives the exit status (-1 when it was
-  // killed or did not run). Later calls give the same status.
+  // SIGTERM, then SIGKILL after StandinProcess::STOP_TIMEOUT. Gives the exit status (-1 when it
+  // was killed or did not run). Later calls give the same status.
   int stop();
 
   // Every request logged so far.
@@ -61,13 +62,8 @@ class Standin {
   QJsonObject state() const;
 
  private:
-  std::string directory_;
-  int pid_ = 0;
-  int out_fd_ = -1;
-  bool started_ = false;
-  int exit_status_ = -1;
   std::string failure_;
-  QJsonObject ports_;
+  std::unique_ptr<test_support::StandinProcess> process_;
 };
 
 }  // namespace ferrowick::qt_test

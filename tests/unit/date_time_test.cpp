@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/encoding.h"
+#include "tests/support/scoped_env.h"
 
 namespace ferrowick {
 
@@ -235,24 +236,17 @@ TEST(DateTimeIntervalTest, SaturatesOutsideInt32) {
   EXPECT_EQ(datetime_interval(DateTime{nan}, DateTime{0.0}, IntervalUnit::Minutes), 0);
 }
 
+// TZ set for the scope; the C library reads it again on entry and on exit.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  explicit ScopedTimeZone(const char* zone) : zone_(std::in_place, "TZ", zone) { tzset(); }
   ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    zone_.reset();
     tzset();
   }
 
  private:
-  std::optional<std::string> saved_;
+  std::optional<test_support::ScopedEnv> zone_;
 };
 
 TEST(LocalDateTimeTest, UsesLocalTimeZone) {

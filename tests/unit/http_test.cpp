@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "platform/http.h"
 #include "recording_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace ferrowick {
 namespace {
@@ -235,16 +237,18 @@ TEST(HttpAccess, BodyIsBoundedAndRefusedPortGivesNothing) {
 TEST(HttpAccess, GoesDirectlyWhateverTheProxyEnvironmentSays) {
   TestServer proxy({{answer("200 OK", "from proxy")}, {answer("200 OK", "from proxy")}});
   TestServer target({{answer("200 OK", "direct")}, {answer("200 OK", "direct")}});
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-    setenv(name, proxy.base().c_str(), 1);
-  }
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
-  auto client = make_curl_http_client(short_timeouts());
-  const std::string access_body = lookup(*client, target.base() + LOOKUP_TARGET).body;
-  const std::string read_body = client->http_read(target.base() + "/page");
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
-    unsetenv(name);
+  std::string access_body;
+  std::string read_body;
+  {
+    std::deque<test_support::ScopedEnv> environment;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+      environment.emplace_back(name, proxy.base());
+    }
+    environment.emplace_back("no_proxy", std::nullopt);
+    environment.emplace_back("NO_PROXY", std::nullopt);
+    auto client = make_curl_http_client(short_timeouts());
+    access_body = lookup(*client, target.base() + LOOKUP_TARGET).body;
+    read_body = client->http_read(target.base() + "/page");
   }
   proxy.stop();
   target.stop();

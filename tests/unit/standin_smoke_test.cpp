@@ -1,28 +1,18 @@
 // The loopback stand-in (tests/standin/standin.py) driven through the curl client: its pages
 // carry the landmarks the watch relies on and its rating answers carry the counts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/http.h"
-
-extern char** environ;
+#include "tests/support/process.h"
+#include "tests/support/standin_process.h"
 
 namespace ferrowick {
 namespace {
@@ -49,163 +39,44 @@ std::string gbk(const std::string& utf8) {
   return out;
 }
 
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
+using test_support::on_path;
+using test_support::StandinProcess;
+using test_support::TemporaryDirectory;
 
-// Runs a program to its end (bounded) and gives its exit status, -1 when it could not run.
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  for (int i = 0; i < 1200; ++i) {  // 60 s
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(50ms);
+// The folder of one stand-in: its pictures (b.jpg) and, with https, make_cert.sh's certificates.
+class StandinFolder {
+ protected:
+  explicit StandinFolder(bool with_https) {
+    fs::create_directories(fs::path(folder_.path()) / "pictures");
+    std::ofstream(fs::path(folder_.path()) / "pictures" / "b.jpg", std::ios::binary) << PICTURE;
+    if (with_https && test_support::run_program(
+                          {"bash", STANDIN_DIR + "/make_cert.sh", cert_dir().string()}) != 0) {
+      ADD_FAILURE() << "make_cert.sh failed";
+    }
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
 
-// One stand-in process in a temporary directory, stopped (SIGTERM, then SIGKILL) at the end.
-class Standin {
+  StandinProcess::Options options(const std::string& script, bool with_https) const {
+    return {.directory = folder_.path(),
+            .script = script,
+            .cert_dir = with_https ? cert_dir().string() : "",
+            .pictures_dir = (fs::path(folder_.path()) / "pictures").string()};
+  }
+
  public:
-  Standin(const std::string& script, bool with_https) {
-    dir_ = fs::temp_directory_path() /
-           ("ferrowick-standin-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "pictures");
-    std::ofstream(dir_ / "script.json") << script;
-    std::ofstream(dir_ / "pictures" / "b.jpg", std::ios::binary) << PICTURE;
-    std::vector<std::string> argv = {"python3",
-                                     STANDIN_DIR + "/standin.py",
-                                     (dir_ / "script.json").string(),
-                                     "--log",
-                                     log_path(),
-                                     "--pictures-dir",
-                                     (dir_ / "pictures").string()};
-    if (with_https) {
-      if (run({"bash", STANDIN_DIR + "/make_cert.sh", (dir_ / "certs").string()}) != 0) {
-        ADD_FAILURE() << "make_cert.sh failed";
-        return;
-      }
-      argv.insert(argv.end(), {"--cert-dir", (dir_ / "certs").string()});
-    }
-    start(argv);
-  }
-
-  ~Standin() {
-    stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Stops the process and gives its exit status (-1 when it had to be killed).
-  int stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      exit_status_ = wait_for_exit(10s);
-      if (exit_status_ == -2) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        exit_status_ = -1;
-      }
-      pid_ = 0;
-    }
-    if (out_fd_ >= 0) close(out_fd_);
-    out_fd_ = -1;
-    return exit_status_;
-  }
-
-  // The exit status once the process has ended by itself within `limit`; -2 while it runs.
-  int wait_for_exit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -2;
-  }
-
-  bool started() const { return !ports_line_.empty(); }
-  const std::string& ports_line() const { return ports_line_; }
-  int port(const std::string& role) const {
-    const std::string key = "\"" + role + "\": ";
-    const std::size_t at = ports_line_.find(key);
-    if (at == std::string::npos) return 0;
-    return std::atoi(ports_line_.c_str() + at + key.size());
-  }
-  std::string http(const std::string& role) const {
-    return "http://127.0.0.1:" + std::to_string(port(role));
-  }
-  std::string log_path() const { return (dir_ / "requests.jsonl").string(); }
-  fs::path cert_dir() const { return dir_ / "certs"; }
-  std::string log() const {
-    std::ifstream in(log_path(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  fs::path cert_dir() const { return fs::path(folder_.path()) / "certs"; }
 
   static inline const std::string PICTURE = std::string("\xFF\xD8\xFF\xE0", 4) + "not quite a jpeg";
 
  private:
-  void start(const std::vector<std::string>& argv) {
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    const std::string errors = (dir_ / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    out_fd_ = pipe_fds[0];
-    ASSERT_EQ(spawned, 0);
+  TemporaryDirectory folder_{"ferrowick-standin"};
+};
 
-    // The ports line, within a bounded wait.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{.fd = out_fd_, .events = POLLIN, .revents = 0};
-      if (poll(&entry, 1, 100) <= 0) continue;
-      char buffer[512];
-      const ssize_t n = read(out_fd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (line.find('\n') == std::string::npos) {
-      std::ifstream in(errors);
-      ADD_FAILURE() << "no ports line from the stand-in: "
-                    << std::string(std::istreambuf_iterator<char>(in), {});
-      return;
-    }
-    ports_line_ = line.substr(0, line.find('\n'));
-  }
-
-  static inline int counter_ = 0;
-  fs::path dir_;
-  pid_t pid_ = 0;
-  int out_fd_ = -1;
-  int exit_status_ = -2;
-  std::string ports_line_;
+// One stand-in process in a temporary folder, stopped (SIGTERM, then SIGKILL) at the end, before
+// its folder is removed.
+class Standin : public StandinFolder, public StandinProcess {
+ public:
+  Standin(const std::string& script, bool with_https)
+      : StandinFolder(with_https), StandinProcess(options(script, with_https)) {}
 };
 
 // Orders: one young waiting order, one old paid order (listed last), one that appears later.
@@ -237,7 +108,7 @@ class StandinSmoke : public ::testing::Test {
   }
 
   HttpAnswer look_up(const Standin& standin, const std::string& escaped_nick) {
-    const std::string address = standin.http("rating") +
+    const std::string address = standin.http_base("rating") +
                                 "/handler/TaobaoInfo.ashx?nickCode=" + escaped_nick +
                                 "&_=1374664556906";
     const std::string headers = "Referer: " + address +
@@ -263,8 +134,8 @@ std::string link_text(const std::string& page, int n) {
 
 TEST_F(StandinSmoke, SoldItemsPageCarriesTheLandmarks) {
   Standin standin(SCRIPT, false);
-  ASSERT_TRUE(standin.started());
-  const std::string page = client_->http_read(standin.http("marketplace_http") + "/sold");
+  ASSERT_TRUE(standin.started()) << standin.failure();
+  const std::string page = client_->http_read(standin.http_base("marketplace_http") + "/sold");
 
   EXPECT_EQ(link_text(page, 2), gbk("测试卖家"));
   const std::string marker = gbk("<!--begin 订单块list begin -->");
@@ -320,8 +191,8 @@ TEST_F(StandinSmoke, SoldItemsFaultsComeAtTheirRequest) {
     "orders": [{"order_number": "9001", "buyer": "周七", "appear_from_sold_request": 3}]
   })",
                   false);
-  ASSERT_TRUE(standin.started());
-  const std::string sold = standin.http("marketplace_http") + "/sold";
+  ASSERT_TRUE(standin.started()) << standin.failure();
+  const std::string sold = standin.http_base("marketplace_http") + "/sold";
   const struct {
     const char* fault;
     const char* holds;  // what the answer (after redirects) holds
@@ -346,7 +217,7 @@ TEST_F(StandinSmoke, SoldItemsFaultsComeAtTheirRequest) {
 
 TEST_F(StandinSmoke, RatingServiceAnswersTheLookup) {
   Standin standin(SCRIPT, false);
-  ASSERT_TRUE(standin.started());
+  ASSERT_TRUE(standin.started()) << standin.failure();
   const std::string neutral = gbk("近半年中评：");
   const std::string negative = gbk("近半年差评：");
 
@@ -383,7 +254,7 @@ TEST_F(StandinSmoke, RatingServiceAnswersTheLookup) {
 
   // The cookie came back with the lookups after it; the log holds the raw request.
   const std::string state =
-      client_->http_read(standin.http("marketplace_http") + "/_control/state");
+      client_->http_read(standin.http_base("marketplace_http") + "/_control/state");
   EXPECT_NE(state.find("\"cookie\": \"sid=xyz\""), std::string::npos) << state;
   EXPECT_NE(state.find("\"path\": \"/handler/redirected.ashx\", \"method\": \"GET\""),
             std::string::npos)
@@ -399,22 +270,22 @@ TEST_F(StandinSmoke, RatingServiceAnswersTheLookup) {
 
 TEST_F(StandinSmoke, ConfigurationPageAndBanner) {
   Standin standin(SCRIPT, false);
-  ASSERT_TRUE(standin.started());
-  const std::string base = standin.http("config");
+  ASSERT_TRUE(standin.started()) << standin.failure();
+  const std::string base = standin.http_base("config");
   EXPECT_EQ(client_->http_read(base + "/config.html"), "<p>防差图片地址：" + base +
                                                            "/banner/b.jpg-</p><p>点击打开地址1：" +
                                                            base + "/more.html-</p>");
   EXPECT_EQ(client_->http_read(base + "/banner/b.jpg"), Standin::PICTURE);
 
   Standin raw(R"({"lifetime_seconds": 300, "config_hex": "e998b2ff2d"})", false);
-  ASSERT_TRUE(raw.started());
-  EXPECT_EQ(client_->http_read(raw.http("config") + "/config.html"), "\xE9\x98\xB2\xFF-");
+  ASSERT_TRUE(raw.started()) << raw.failure();
+  EXPECT_EQ(client_->http_read(raw.http_base("config") + "/config.html"), "\xE9\x98\xB2\xFF-");
 }
 
 TEST_F(StandinSmoke, LoginPageFollowsTheMessengerSwitchOverHttps) {
   if (!on_path("openssl")) GTEST_SKIP() << "openssl is not on PATH";
   Standin standin(SCRIPT, true);
-  ASSERT_TRUE(standin.started());
+  ASSERT_TRUE(standin.started()) << standin.failure();
   const std::string login =
       "https://127.0.0.1:" + std::to_string(standin.port("marketplace_https")) + "/";
 
@@ -438,7 +309,7 @@ TEST_F(StandinSmoke, LoginPageFollowsTheMessengerSwitchOverHttps) {
                 .find(gbk("已卖出的宝贝")),
             std::string::npos);
 
-  const std::string control = standin.http("marketplace_http") + "/_control/messenger?on=0";
+  const std::string control = standin.http_base("marketplace_http") + "/_control/messenger?on=0";
   EXPECT_NE(client->http_access(control, "POST", "", "test").body.find("false"), std::string::npos);
   const std::string logged_out = client->http_read(login);
   ASSERT_NE(logged_out.find("<form"), std::string::npos);
@@ -448,7 +319,7 @@ TEST_F(StandinSmoke, LoginPageFollowsTheMessengerSwitchOverHttps) {
 
 TEST_F(StandinSmoke, EndsAfterItsLifetime) {
   Standin standin(R"({"lifetime_seconds": 1})", false);
-  ASSERT_TRUE(standin.started());
+  ASSERT_TRUE(standin.started()) << standin.failure();
   EXPECT_EQ(standin.wait_for_exit(15s), 0);
 }
 
