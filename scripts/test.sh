@@ -9,6 +9,8 @@ jobs=$(nproc)
 
 # The C++ sources follow .clang-format.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+# The rooms include downwards only.
+./scripts/check-rooms.sh
 
 rm -rf build-test build-test-asan
 cmake -S . -B build-test -G Ninja -DFERROWICK_WERROR=ON

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/main_window.h"
+#include "app/names.h"
 #include "app/program.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/runtime.h"
@@ -41,7 +42,7 @@ class QtKeyboardTest : public qt_test::QtProgramFixture {
     Window* w = runtime_->load_start_window(desc);
     if (w) {
       // The browser's render widget comes a little after the window; it holds the focus inside.
-      QWidget* view = widget(w, "browser");
+      QWidget* view = widget(w, names::browser);
       qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 5000);
     }
     return w;
@@ -85,7 +86,7 @@ class QtKeyboardTest : public qt_test::QtProgramFixture {
   bool esc_closes(Window* w) {
     press(w, Qt::Key_Escape);
     runtime_->sleep_pumping_messages(0);
-    return runtime_->find_window("main_window") == nullptr && destroyed_ == 1;
+    return runtime_->find_window(names::main_window) == nullptr && destroyed_ == 1;
   }
 
   int destroyed_ = 0;
@@ -100,13 +101,13 @@ struct TabCase {
 
 // While watching: start_button disabled, stop_button enabled.
 const TabCase WATCHING[] = {
-    {"minutes_edit", true, "hide_button", "buyer_nick_edit"},
-    {"order_list", true, "browser", "more_software_button"},
-    {"buyer_nick_edit", false, "hide_button", "lookup_button"},
-    {"lookup_button", false, "buyer_nick_edit", "stop_button"},
-    {"stop_button", true, "lookup_button", "browser"},
-    {"hide_button", true, "more_software_button", "buyer_nick_edit"},
-    {"more_software_button", true, "browser", "hide_button"},
+    {names::minutes_edit, true, names::hide_button, names::buyer_nick_edit},
+    {names::order_list, true, names::browser, names::more_software_button},
+    {names::buyer_nick_edit, false, names::hide_button, names::lookup_button},
+    {names::lookup_button, false, names::buyer_nick_edit, names::stop_button},
+    {names::stop_button, true, names::lookup_button, names::browser},
+    {names::hide_button, true, names::more_software_button, names::buyer_nick_edit},
+    {names::more_software_button, true, names::browser, names::hide_button},
 };
 
 TEST_F(QtKeyboardTest, TabAndShiftTabFollowTheTableFromEveryPlace) {
@@ -115,7 +116,7 @@ TEST_F(QtKeyboardTest, TabAndShiftTabFollowTheTableFromEveryPlace) {
       SCOPED_TRACE(std::string(c.from) + (forward ? " Tab" : " Shift+Tab"));
       Window* w = load_main();
       ASSERT_NE(w, nullptr);
-      w->control("stop_button").set_disabled(false);
+      w->control(names::stop_button).set_disabled(false);
       if (c.clicked) {
         click(w, c.from);
       } else {
@@ -135,13 +136,14 @@ TEST_F(QtKeyboardTest, TabAndShiftTabFollowTheTableFromEveryPlace) {
 }
 
 TEST_F(QtKeyboardTest, EscClosesAfterAClickOnAnyControlThatTakesTheFocus) {
-  for (const char* control : {"minutes_edit", "order_list", "start_button", "stop_button",
-                              "hide_button", "more_software_button", "banner_picture"}) {
+  for (const char* control :
+       {names::minutes_edit, names::order_list, names::start_button, names::stop_button,
+        names::hide_button, names::more_software_button, names::banner_picture}) {
     SCOPED_TRACE(control);
     Window* w = load_main();
     ASSERT_NE(w, nullptr);
-    w->control("start_button").set_disabled(false);
-    w->control("stop_button").set_disabled(false);
+    w->control(names::start_button).set_disabled(false);
+    w->control(names::stop_button).set_disabled(false);
     click(w, control);
     EXPECT_TRUE(esc_closes(w));
     destroyed_ = 0;
@@ -156,25 +158,29 @@ TEST_F(QtKeyboardTest, AButtonDisabledWhileItHasTheFocusLeavesTheKeyboardWithThe
     bool start_disabled, stop_disabled;
   };
   const std::vector<std::vector<Step>> sequences = {
-      {{"stop_button", false, true}},
-      {{"stop_button", false, true}, {"start_button", true, false}},
-      {{"stop_button", false, true}, {"start_button", true, false}, {"stop_button", false, true}},
-      {{"hide_button", true, false}, {"stop_button", false, true}, {"start_button", true, false}},
+      {{names::stop_button, false, true}},
+      {{names::stop_button, false, true}, {names::start_button, true, false}},
+      {{names::stop_button, false, true},
+       {names::start_button, true, false},
+       {names::stop_button, false, true}},
+      {{names::hide_button, true, false},
+       {names::stop_button, false, true},
+       {names::start_button, true, false}},
   };
   for (size_t i = 0; i < sequences.size(); ++i) {
     SCOPED_TRACE("sequence " + std::to_string(i));
     Window* w = load_main();
     ASSERT_NE(w, nullptr);
-    w->control("stop_button").set_disabled(false);  // watching
+    w->control(names::stop_button).set_disabled(false);  // watching
     for (const Step& s : sequences[i]) {
       click(w, s.clicked);
       // The order of stop_monitoring: the other button first, then the one that was clicked.
-      w->control("start_button").set_disabled(s.start_disabled);
-      w->control("stop_button").set_disabled(s.stop_disabled);
+      w->control(names::start_button).set_disabled(s.start_disabled);
+      w->control(names::stop_button).set_disabled(s.stop_disabled);
     }
     // Not handed on to the page that nobody sees, nor left on a disabled button.
     const std::string now = focused(w);
-    EXPECT_NE(now, "browser");
+    EXPECT_NE(now, names::browser);
     if (!now.empty()) {
       EXPECT_FALSE(w->control(now).disabled()) << now;
     }
@@ -186,13 +192,13 @@ TEST_F(QtKeyboardTest, AButtonDisabledWhileItHasTheFocusLeavesTheKeyboardWithThe
 TEST_F(QtKeyboardTest, AFocusedControlThatIsHiddenLeavesTheFocusWithTheWindow) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  click(w, "hide_button");
-  ASSERT_EQ(focused(w), "hide_button");
-  w->control("hide_button").set_visible(false);
+  click(w, names::hide_button);
+  ASSERT_EQ(focused(w), names::hide_button);
+  w->control(names::hide_button).set_visible(false);
   EXPECT_EQ(focused(w), "");
   // From the window itself Shift+Tab enters the cycle at its end.
   press(w, Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(focused(w), "more_software_button");
+  EXPECT_EQ(focused(w), names::more_software_button);
   EXPECT_TRUE(esc_closes(w));
 }
 

@@ -29,6 +29,7 @@
 
 #include "app/alert_window.h"
 #include "app/main_window.h"
+#include "app/names.h"
 #include "app/program.h"
 #include "app/rating_lookup.h"
 #include "app/settings.h"
@@ -102,20 +103,20 @@ class RecordingBackend : public QtBackend {
     if (after_show) after_show(window);
   }
   void window_changed(Window& window, WindowProperty property) override {
-    if (property == WindowProperty::Caption && window.name() == "main_window") {
+    if (property == WindowProperty::Caption && window.name() == names::main_window) {
       main_captions.push_back(window.caption());
     }
     QtBackend::window_changed(window, property);
   }
   void control_changed(Control& control, ControlProperty property) override {
-    if (property == ControlProperty::Caption && control.window().name() == "alert_window" &&
-        control.name() == "alert_text_label") {
+    if (property == ControlProperty::Caption && control.window().name() == names::alert_window &&
+        control.name() == names::alert_text_label) {
       alert_text_set_ms = clock().monotonic_ms();
     }
     QtBackend::control_changed(control, property);
   }
   void destroy_window(Window& window) override {
-    if (window.name() == "alert_window") alert_destroyed_ms = clock().monotonic_ms();
+    if (window.name() == names::alert_window) alert_destroyed_ms = clock().monotonic_ms();
     QtBackend::destroy_window(window);
   }
   void play_sound(const std::string& wave) override {
@@ -196,7 +197,7 @@ class ProgramTest : public ::testing::Test {
     if (runtime_) {
       // The visual style is application-wide: later tests start without it.
       backend_->enable_visual_style(0);
-      for (const char* name : {"alert_window", "main_window"}) {
+      for (const char* name : {names::alert_window, names::main_window}) {
         if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
       }
       free_globals(*program_);
@@ -224,9 +225,10 @@ class ProgramTest : public ::testing::Test {
     QTimer watcher;
     watcher.setInterval(WATCH_POLL_MS);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-      Window* w = runtime_->find_window("main_window");
+      Window* w = runtime_->find_window(names::main_window);
       if (!w) return;
-      auto* stop = qobject_cast<QPushButton*>(qt_test::control_widget(w->control("stop_button")));
+      auto* stop =
+          qobject_cast<QPushButton*>(qt_test::control_widget(w->control(names::stop_button)));
       if (!stop || !stop->isEnabled()) return;
       const bool late = elapsed.elapsed() > WATCH_DEADLINE_MS;
       if (late) timed_out_ = true;
@@ -273,15 +275,15 @@ const std::string WATCH_SCRIPT = R"({
 TEST_F(ProgramTest, LogsInAndListsEachNewYoungWaitingOrderOnceAcrossPasses) {
   ASSERT_TRUE(start_standin(WATCH_SCRIPT));
   make_program();
-  run_until_stopped([this] { return main_control("order_list").lines().size() >= 3; });
+  run_until_stopped([this] { return main_control(names::order_list).lines().size() >= 3; });
   ASSERT_NE(main_window_, nullptr);
   EXPECT_FALSE(timed_out_);
 
   // The captions of the login and the watch, in this order and nothing between.
   EXPECT_THAT(utf8(backend_->main_captions),
               ElementsAre("正在登录...", "进入指定网页...", "正在监控...", "停止监控"));
-  EXPECT_FALSE(main_control("start_button").disabled());
-  EXPECT_TRUE(main_control("stop_button").disabled());
+  EXPECT_FALSE(main_control(names::start_button).disabled());
+  EXPECT_TRUE(main_control(names::stop_button).disabled());
 
   // The login page, the quick login, the sold-items link, then a reload per pass; each pass's
   // lookups follow its reload, one per new order, with the nick escaped.
@@ -314,7 +316,7 @@ TEST_F(ProgramTest, LogsInAndListsEachNewYoungWaitingOrderOnceAcrossPasses) {
 
   // One line per new young waiting order: its deal time as the page gives it, its number and
   // its buyer.
-  const std::vector<std::string> lines = utf8(main_control("order_list").lines());
+  const std::vector<std::string> lines = utf8(main_control(names::order_list).lines());
   const std::vector<std::string> tails = {"|5001|张三（拍下宝贝）", "|5002|tom's（拍下宝贝）",
                                           "|5003|li si（拍下宝贝）"};
   ASSERT_EQ(lines.size(), tails.size());
@@ -330,20 +332,20 @@ TEST_F(ProgramTest, LogsInAndListsEachNewYoungWaitingOrderOnceAcrossPasses) {
   }
   EXPECT_THAT(program_->seen_order_numbers->entries(), ElementsAre("5001", "5002", "5003"));
   // The list box shows the same lines.
-  auto* list = qobject_cast<QListWidget*>(qt_test::control_widget(main_control("order_list")));
+  auto* list = qobject_cast<QListWidget*>(qt_test::control_widget(main_control(names::order_list)));
   ASSERT_NE(list, nullptr);
   std::vector<std::string> shown;
   for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
   EXPECT_EQ(shown, lines);
 
   // The holders: the last young block's number and the last new buyer; no risky buyer.
-  EXPECT_EQ(main_control("order_number_label").caption(), "5003");
-  EXPECT_EQ(main_control("buyer_nick_edit").content(), "li si");
-  EXPECT_EQ(main_control("last_name_label").caption(), "li si");
-  EXPECT_EQ(main_control("neutral_count_label").caption(), "0");
-  EXPECT_EQ(main_control("negative_count_label").caption(), "0");
+  EXPECT_EQ(main_control(names::order_number_label).caption(), "5003");
+  EXPECT_EQ(main_control(names::buyer_nick_edit).content(), "li si");
+  EXPECT_EQ(main_control(names::last_name_label).caption(), "li si");
+  EXPECT_EQ(main_control(names::neutral_count_label).caption(), "0");
+  EXPECT_EQ(main_control(names::negative_count_label).caption(), "0");
   EXPECT_EQ(backend_->sounds, 0);
-  EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
+  EXPECT_EQ(runtime_->find_window(names::alert_window), nullptr);
 }
 
 // --- a risky buyer -----------------------------------------------------------------------------
@@ -371,14 +373,14 @@ TEST_F(ProgramTest, RiskyBuyerSoundsAndOpensTheAlertThatClosesItself) {
   };
   std::optional<Shown> alert;
   backend_->after_show = [&](Window& w) {
-    if (w.name() != "alert_window" || alert) return;
+    if (w.name() != names::alert_window || alert) return;
     QWidget* widget = qt_test::window_widget(w);
     alert = Shown{widget->geometry(),
                   widget->frameGeometry(),
                   widget->isVisible(),
-                  w.control("alert_text_label").caption(),
-                  qt_test::control_text(w.control("alert_text_label")),
-                  w.control("alert_order_label").caption()};
+                  w.control(names::alert_text_label).caption(),
+                  qt_test::control_text(w.control(names::alert_text_label)),
+                  w.control(names::alert_order_label).caption()};
   };
   run_until_stopped([&] { return alert.has_value(); });
   ASSERT_NE(main_window_, nullptr);
@@ -387,8 +389,8 @@ TEST_F(ProgramTest, RiskyBuyerSoundsAndOpensTheAlertThatClosesItself) {
   EXPECT_EQ(backend_->sounds, 1);
   EXPECT_THAT(request_lines(standin_->requests(), {"rating"}),
               ElementsAre("rating POST " + LOOKUP_PATH + "%u5DEE%u8BC4%u5E08%u5C0F%u738B" + STAMP));
-  EXPECT_EQ(main_control("neutral_count_label").caption(), "3");
-  EXPECT_EQ(main_control("negative_count_label").caption(), "12");
+  EXPECT_EQ(main_control(names::neutral_count_label).caption(), "3");
+  EXPECT_EQ(main_control(names::negative_count_label).caption(), "12");
 
   ASSERT_TRUE(alert.has_value());
   EXPECT_EQ(alert->geometry, QRect(ALERT_POSITION_X, ALERT_POSITION_Y, 382, 127));
@@ -407,10 +409,10 @@ TEST_F(ProgramTest, RiskyBuyerSoundsAndOpensTheAlertThatClosesItself) {
   // normally outlasts it.
   QElapsedTimer waited;
   waited.start();
-  while (runtime_->find_window("alert_window") && waited.elapsed() < 5000) {
+  while (runtime_->find_window(names::alert_window) && waited.elapsed() < 5000) {
     runtime_->sleep_pumping_messages(50);
   }
-  EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
+  EXPECT_EQ(runtime_->find_window(names::alert_window), nullptr);
   ASSERT_GE(backend_->alert_text_set_ms, 0);
   ASSERT_GE(backend_->alert_destroyed_ms, 0);
   EXPECT_GE(backend_->alert_destroyed_ms - backend_->alert_text_set_ms, ALERT_LIFETIME_MS);
@@ -472,10 +474,10 @@ TEST_F(ProgramTest, BannerFromTheConfigurationPageIsInPlaceBeforeTheWindowShows)
     };
     std::optional<BeforeShow> before;
     backend_->before_show = [&](Window& w) {
-      if (w.name() != "main_window" || before) return;
+      if (w.name() != names::main_window || before) return;
       before = BeforeShow{qt_test::window_widget(w)->isVisible(),
                           request_lines(standin_->requests(), {"config"}),
-                          w.control("banner_picture").picture()};
+                          w.control(names::banner_picture).picture()};
     };
     // The created handler only: no login.
     WindowDesc desc = main_desc();
@@ -497,7 +499,7 @@ TEST_F(ProgramTest, BannerFromTheConfigurationPageIsInPlaceBeforeTheWindowShows)
     EXPECT_TRUE(qt_test::window_widget(*w)->isVisible());
 
     auto* banner =
-        dynamic_cast<PictureBoxWidget*>(qt_test::control_widget(w->control("banner_picture")));
+        dynamic_cast<PictureBoxWidget*>(qt_test::control_widget(w->control(names::banner_picture)));
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->has_picture(), c.shown);
     const QImage shot = banner->grab().toImage();
@@ -558,7 +560,7 @@ TEST_F(ProgramTest, TheNextPassReadsTheSoldItemsPageAgainAfterAFaultyOne) {
     SCOPED_TRACE(c.fault);
     ASSERT_TRUE(start_standin(sold_fault_script(c.fault)));
     make_program();
-    run_until_stopped([this] { return !main_control("order_list").lines().empty(); });
+    run_until_stopped([this] { return !main_control(names::order_list).lines().empty(); });
     ASSERT_NE(main_window_, nullptr);
     EXPECT_FALSE(timed_out_);
 
@@ -638,8 +640,8 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
   Window* w = show_main_window();
   ASSERT_NE(w, nullptr);
   QWidget* window = qt_test::window_widget(*w);
-  auto* more =
-      qobject_cast<QPushButton*>(qt_test::control_widget(main_control("more_software_button")));
+  auto* more = qobject_cast<QPushButton*>(
+      qt_test::control_widget(main_control(names::more_software_button)));
   ASSERT_NE(more, nullptr);
   PaintCounter counter;
   window->installEventFilter(&counter);
@@ -677,7 +679,7 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
       paints_during = counter.paints - during->paints_before;
     });
     poke.start();
-    main_control("buyer_nick_edit").set_content(c.nick);
+    main_control(names::buyer_nick_edit).set_content(c.nick);
     in_lookup = true;
     on_lookup_button_clicked(*program_);
     in_lookup = false;
@@ -687,8 +689,8 @@ TEST_F(LivenessTest, WindowPaintsAndTakesInputDuringASlowLookupThatRunsNoHandler
     ASSERT_TRUE(during.has_value()) << "Qt's loop never ran while the service was slow";
     EXPECT_GE(paints_during, 1);
     // The lookup itself is as before: nothing from the silent service, the whole trickled answer.
-    EXPECT_EQ(main_control("neutral_count_label").caption(), c.neutral);
-    EXPECT_EQ(main_control("negative_count_label").caption(), c.negative);
+    EXPECT_EQ(main_control(names::neutral_count_label).caption(), c.neutral);
+    EXPECT_EQ(main_control(names::negative_count_label).caption(), c.negative);
     EXPECT_EQ(backend_->sounds, 0);
     // The click's handler did not run inside the lookup; it runs at the next pump.
     EXPECT_EQ(backend().opened.size(), during->opened);
@@ -717,7 +719,7 @@ TEST_F(LivenessTest, MainWindowShowsWhileTheConfigurationPageStillTrickles) {
   qint64 shown_after_ms = -1;
   backend_ = std::make_unique<NoDesktopBackend>();
   backend_->before_show = [&](Window& window) {
-    if (window.name() != "main_window" || slow_answers_at_show) return;
+    if (window.name() != names::main_window || slow_answers_at_show) return;
     shown_after_ms = started.elapsed();
     slow_answers_at_show = standin_->state()["slow_answers"].toArray();
   };

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include "app/names.h"
 #include "app/program.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/runtime.h"
@@ -27,7 +28,7 @@ class QtProgramFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const char* name : {"alert_window", "main_window"}) {
+    for (const char* name : {names::alert_window, names::main_window}) {
       if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
     }
     free_globals(*program_);

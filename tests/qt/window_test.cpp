@@ -38,6 +38,7 @@
 
 #include "app/alert_window.h"
 #include "app/main_window.h"
+#include "app/names.h"
 #include "app/program.h"
 #include "platform/encoding.h"
 #include "platform/picture.h"
@@ -114,11 +115,12 @@ class QtWindowTest : public qt_test::QtProgramFixture {
   WindowDesc alert_desc() {
     WindowDesc desc = alert_window_desc(*program_);
     desc.on_created = [this] {
-      Window* w = runtime_->find_window("alert_window");
+      Window* w = runtime_->find_window(names::alert_window);
       w->set_left(ALERT_POSITION_X);
       w->set_top(ALERT_POSITION_Y);
-      w->control("alert_text_label").set_caption(alert_message("Ann", "123", "bob", "3", "12"));
-      w->control("alert_order_label").set_caption("123");
+      w->control(names::alert_text_label)
+          .set_caption(alert_message("Ann", "123", "bob", "3", "12"));
+      w->control(names::alert_order_label).set_caption("123");
     };
     desc.on_destroyed = [this] { log_.push_back("alert destroyed"); };
     for (ControlDesc& c : desc.controls) {
@@ -188,10 +190,10 @@ TEST_F(QtWindowTest, MainWindowIsBuiltAsDescribed) {
     EXPECT_TRUE(child->isVisibleTo(window));
   }
   EXPECT_EQ(handles.size(), w->desc().controls.size());
-  EXPECT_NE(w->control("browser").browser, nullptr);
-  EXPECT_NE(qobject_cast<QWebEngineView*>(widget(w, "browser")), nullptr);
-  EXPECT_EQ(runtime_->browser_for_handle(w->control("browser").native_handle),
-            w->control("browser").browser);
+  EXPECT_NE(w->control(names::browser).browser, nullptr);
+  EXPECT_NE(qobject_cast<QWebEngineView*>(widget(w, names::browser)), nullptr);
+  EXPECT_EQ(runtime_->browser_for_handle(w->control(names::browser).native_handle),
+            w->control(names::browser).browser);
 
   // Stacking: the first control of the table on top.
   const QObjectList children = window->children();
@@ -203,42 +205,42 @@ TEST_F(QtWindowTest, MainWindowIsBuiltAsDescribed) {
   }
 
   // States and contents at creation.
-  for (const char* name : {"start_button", "stop_button"}) {
+  for (const char* name : {names::start_button, names::stop_button}) {
     EXPECT_FALSE(widget(w, name)->isEnabled()) << name;
   }
-  for (const char* name : {"hide_button", "more_software_button", "lookup_button",
-                           "buyer_nick_edit", "minutes_edit", "order_list"}) {
+  for (const char* name : {names::hide_button, names::more_software_button, names::lookup_button,
+                           names::buyer_nick_edit, names::minutes_edit, names::order_list}) {
     EXPECT_TRUE(widget(w, name)->isEnabled()) << name;
   }
   const std::map<std::string, std::string> captions = {
-      {"default_hint_label", "（推荐默认5分钟）"},
-      {"more_software_button", "更多软件"},
-      {"hide_button", "隐藏运行"},
-      {"out_of_range_label", "不再监测范围"},
-      {"minutes_edit", "5"},
-      {"minutes_label", "小于         分钟"},
-      {"cover_label", ""},
-      {"negative_count_label", "标签"},
-      {"buyer_nick_edit", ""},
-      {"lookup_button", "按钮"},
-      {"stop_button", "停止"},
-      {"start_button", "开始"},
-      {"last_name_label", "此处显示最后取到的名字"},
+      {names::default_hint_label, "（推荐默认5分钟）"},
+      {names::more_software_button, "更多软件"},
+      {names::hide_button, "隐藏运行"},
+      {names::out_of_range_label, "不再监测范围"},
+      {names::minutes_edit, "5"},
+      {names::minutes_label, "小于         分钟"},
+      {names::cover_label, ""},
+      {names::negative_count_label, "标签"},
+      {names::buyer_nick_edit, ""},
+      {names::lookup_button, "按钮"},
+      {names::stop_button, "停止"},
+      {names::start_button, "开始"},
+      {names::last_name_label, "此处显示最后取到的名字"},
   };
   for (const auto& [name, caption] : captions) {
     EXPECT_EQ(qt_test::control_text(w->control(name)), caption) << name;
   }
-  auto* list = qobject_cast<QListWidget*>(widget(w, "order_list"));
+  auto* list = qobject_cast<QListWidget*>(widget(w, names::order_list));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->count(), 0);
-  for (const char* name :
-       {"more_software_button", "hide_button", "lookup_button", "stop_button", "start_button"}) {
+  for (const char* name : {names::more_software_button, names::hide_button, names::lookup_button,
+                           names::stop_button, names::start_button}) {
     auto* button = qobject_cast<QPushButton*>(widget(w, name));
     ASSERT_NE(button, nullptr) << name;
     EXPECT_FALSE(button->isDefault()) << name;
     EXPECT_FALSE(button->autoDefault()) << name;
   }
-  auto* minutes = qobject_cast<QLineEdit*>(widget(w, "minutes_edit"));
+  auto* minutes = qobject_cast<QLineEdit*>(widget(w, names::minutes_edit));
   ASSERT_NE(minutes, nullptr);
   EXPECT_TRUE(minutes->alignment() & Qt::AlignHCenter);
   EXPECT_TRUE(minutes->hasFrame());
@@ -279,27 +281,27 @@ TEST_F(QtWindowTest, MainWindowShowsWhatTheSellerShouldSee) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
   const Pixels shot(top(w)->grab().toImage());
-  keep_screenshot(shot.image(), "main_window");
+  keep_screenshot(shot.image(), names::main_window);
   const QColor face = button_face_color();
   const QRect client(QPoint(0, 0), top(w)->size());
 
   // The red hint in its own rectangle, drawn in a font that holds the Chinese characters: many
   // red pixels, spread over several glyphs rather than a few boxes.
-  const QRect hint = qrect(w->control("default_hint_label").desc().rect);
+  const QRect hint = qrect(w->control(names::default_hint_label).desc().rect);
   EXPECT_GT(shot.count_if(hint, reddish), 150);
   int columns_with_red = 0;
   for (int x = hint.left(); x <= hint.right(); ++x) {
     columns_with_red += shot.count_if(QRect(x, hint.top(), 1, hint.height()), reddish) > 0;
   }
   EXPECT_GT(columns_with_red, 60);
-  QFontMetrics metrics(widget(w, "default_hint_label")->font());
+  QFontMetrics metrics(widget(w, names::default_hint_label)->font());
   for (char32_t ch : std::u32string(U"推荐默认分钟（）")) EXPECT_TRUE(metrics.inFontUcs4(ch));
 
   // The holders lie under cover_label: in its band only the red line over it shows, the rest is
   // button face.
   std::vector<QRect> above_cover;
-  for (const char* name :
-       {"default_hint_label", "out_of_range_label", "minutes_edit", "minutes_label"}) {
+  for (const char* name : {names::default_hint_label, names::out_of_range_label,
+                           names::minutes_edit, names::minutes_label}) {
     above_cover.push_back(qrect(w->control(name).desc().rect));
   }
   int foreign = 0;
@@ -320,11 +322,12 @@ TEST_F(QtWindowTest, MainWindowShowsWhatTheSellerShouldSee) {
   EXPECT_GT(shot.count_if(QRect(101, 241, 35, 24), reddish), 20);
 
   // The list box's white inside.
-  const QRect list = qrect(w->control("order_list").desc().rect).adjusted(4, 4, -4, -4);
+  const QRect list = qrect(w->control(names::order_list).desc().rect).adjusted(4, 4, -4, -4);
   EXPECT_EQ(shot.count_not(list, Qt::white), 0);
 
   // The four buttons: each draws a frame and its caption, the disabled ones greyed.
-  for (const char* name : {"start_button", "stop_button", "hide_button", "more_software_button"}) {
+  for (const char* name :
+       {names::start_button, names::stop_button, names::hide_button, names::more_software_button}) {
     SCOPED_TRACE(name);
     const QRect r = qrect(w->control(name).desc().rect);
     EXPECT_GT(shot.count_not(r, face), 100);
@@ -337,8 +340,8 @@ TEST_F(QtWindowTest, MainWindowShowsWhatTheSellerShouldSee) {
     EXPECT_GT(dark, 20);
   }
   // The banner is empty: button face, and the browser below the client area never shows.
-  EXPECT_EQ(shot.count_not(qrect(w->control("banner_picture").desc().rect), face), 0);
-  EXPECT_GE(widget(w, "browser")->y(), client.height());
+  EXPECT_EQ(shot.count_not(qrect(w->control(names::banner_picture).desc().rect), face), 0);
+  EXPECT_GE(widget(w, names::browser)->y(), client.height());
 }
 
 TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
@@ -353,10 +356,10 @@ TEST_F(QtWindowTest, AlertWindowStandsAtItsPlaceInGreenOnBlack) {
   EXPECT_EQ(window->frameGeometry(), QRect(880, 560, 382, 127));
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->isActiveWindow());
-  EXPECT_EQ(qt_test::control_text(a->control("alert_order_label")), "123");
+  EXPECT_EQ(qt_test::control_text(a->control(names::alert_order_label)), "123");
 
   const Pixels shot(window->grab().toImage());
-  keep_screenshot(shot.image(), "alert_window");
+  keep_screenshot(shot.image(), names::alert_window);
   const QColor black(0, 0, 0);
   const QRect all(0, 0, 382, 127);
   // Black with green text, a red hint and nothing else.
@@ -376,7 +379,7 @@ TEST_F(QtWindowTest, AlertMessageRunsFromTheTopAndALongOneIsCutAtTheBottom) {
   Window* a = runtime_->load_window(alert_desc());
   ASSERT_NE(a, nullptr);
   QWidget* window = top(a);
-  Control& label = a->control("alert_text_label");
+  Control& label = a->control(names::alert_text_label);
   // Left of the copy button and the hint, where only the message draws.
   const QRect text_band(0, 0, 260, 127);
   auto grab = [&] { return Pixels(window->grab().toImage()); };
@@ -407,7 +410,7 @@ TEST_F(QtWindowTest, AlertMessageRunsFromTheTopAndALongOneIsCutAtTheBottom) {
   // last rows, and neither the label nor the window grew for it.
   EXPECT_EQ(one_line.count_if(QRect(0, 100, text_band.width(), 27), greenish), 0);
   EXPECT_GT(long_one.count_if(QRect(0, 117, text_band.width(), 10), greenish), 20);
-  EXPECT_EQ(widget(a, "alert_text_label")->geometry(), QRect(0, 0, 384, 128));
+  EXPECT_EQ(widget(a, names::alert_text_label)->geometry(), QRect(0, 0, 384, 128));
   EXPECT_EQ(window->frameGeometry(), QRect(880, 560, 382, 127));
 }
 
@@ -418,16 +421,17 @@ TEST_F(QtWindowTest, ModelChangesReachTheWidgets) {
 
   w->set_caption(utf8_to_gbk("正在监控..."));
   EXPECT_EQ(window->windowTitle().toStdString(), "正在监控...");
-  w->control("order_number_label").set_caption("20261221");
-  EXPECT_EQ(qt_test::control_text(w->control("order_number_label")), "20261221");
-  w->control("buyer_nick_edit").set_content(utf8_to_gbk("张三"));
-  EXPECT_EQ(qobject_cast<QLineEdit*>(widget(w, "buyer_nick_edit"))->text().toStdString(), "张三");
-  w->control("start_button").set_disabled(false);
-  w->control("stop_button").set_disabled(true);
-  EXPECT_TRUE(widget(w, "start_button")->isEnabled());
-  EXPECT_FALSE(widget(w, "stop_button")->isEnabled());
-  w->control("lookup_button").set_visible(false);
-  EXPECT_FALSE(widget(w, "lookup_button")->isVisibleTo(window));
+  w->control(names::order_number_label).set_caption("20261221");
+  EXPECT_EQ(qt_test::control_text(w->control(names::order_number_label)), "20261221");
+  w->control(names::buyer_nick_edit).set_content(utf8_to_gbk("张三"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(widget(w, names::buyer_nick_edit))->text().toStdString(),
+            "张三");
+  w->control(names::start_button).set_disabled(false);
+  w->control(names::stop_button).set_disabled(true);
+  EXPECT_TRUE(widget(w, names::start_button)->isEnabled());
+  EXPECT_FALSE(widget(w, names::stop_button)->isEnabled());
+  w->control(names::lookup_button).set_visible(false);
+  EXPECT_FALSE(widget(w, names::lookup_button)->isVisibleTo(window));
 
   w->set_visible(false);
   EXPECT_FALSE(window->isVisible());
@@ -444,12 +448,13 @@ TEST_F(QtWindowTest, ModelChangesReachTheWidgets) {
 TEST_F(QtWindowTest, OrderListKeepsItsLinesInOrderOnOneLineEach) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  auto* list = qobject_cast<QListWidget*>(widget(w, "order_list"));
+  auto* list = qobject_cast<QListWidget*>(widget(w, names::order_list));
   ASSERT_NE(list, nullptr);
   const std::vector<std::string> lines = {
       "2026-12-21 12:00:00|1002|李四（拍下宝贝）", "2026-12-21 11:59:00|1001|张三（拍下宝贝）",
       "2026-12-21 11:58:00|1000|" + std::string(200, 'x') + "（拍下宝贝）"};
-  for (const std::string& line : lines) w->control("order_list").list_add_item(utf8_to_gbk(line));
+  for (const std::string& line : lines)
+    w->control(names::order_list).list_add_item(utf8_to_gbk(line));
   ASSERT_EQ(list->count(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list->item(i)->text().toStdString(), lines[i]);
   EXPECT_TRUE(list->selectedItems().isEmpty());
@@ -461,7 +466,7 @@ TEST_F(QtWindowTest, OrderListKeepsItsLinesInOrderOnOneLineEach) {
   EXPECT_FALSE(list->verticalScrollBar()->isVisible());
 
   // More lines than fit: the vertical scroll bar shows.
-  for (int i = 0; i < 10; ++i) w->control("order_list").list_add_item("line");
+  for (int i = 0; i < 10; ++i) w->control(names::order_list).list_add_item("line");
   qt_test::spin_for(20);
   EXPECT_EQ(list->count(), 13);
   EXPECT_TRUE(list->verticalScrollBar()->isVisible());
@@ -471,7 +476,7 @@ TEST_F(QtWindowTest, OrderListKeepsItsLinesInOrderOnOneLineEach) {
 TEST_F(QtWindowTest, BannerShowsPicturesAtTheirOwnSizeAndPlaysAnimations) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  auto* banner = dynamic_cast<PictureBoxWidget*>(widget(w, "banner_picture"));
+  auto* banner = dynamic_cast<PictureBoxWidget*>(widget(w, names::banner_picture));
   ASSERT_NE(banner, nullptr);
   auto read = [](const char* name) {
     QFile file(QString(FERROWICK_SOURCE_DIR "/tests/fixtures/pictures/") + name);
@@ -484,7 +489,7 @@ TEST_F(QtWindowTest, BannerShowsPicturesAtTheirOwnSizeAndPlaysAnimations) {
   const std::string bmp = read("still.bmp");
   const std::optional<Picture> picture = decode_picture(bmp);
   ASSERT_TRUE(picture);
-  w->control("banner_picture").set_picture(bmp);
+  w->control(names::banner_picture).set_picture(bmp);
   EXPECT_TRUE(banner->has_picture());
   const QImage shot = banner->grab().toImage();
   const QImage expected = picture_frame_image(*picture, picture->frames[0]);
@@ -501,12 +506,12 @@ TEST_F(QtWindowTest, BannerShowsPicturesAtTheirOwnSizeAndPlaysAnimations) {
   }
 
   // Bytes in no accepted format show nothing.
-  w->control("banner_picture").set_picture(read("still.png"));
+  w->control(names::banner_picture).set_picture(read("still.png"));
   EXPECT_FALSE(banner->has_picture());
   EXPECT_EQ(Pixels(banner->grab().toImage()).count_not(banner->rect(), face), 0);
 
   // An animation moves on to its next frames by itself.
-  w->control("banner_picture").set_picture(read("animated.gif"));
+  w->control(names::banner_picture).set_picture(read("animated.gif"));
   ASSERT_GT(banner->frame_count(), 1);
   EXPECT_EQ(banner->current_frame(), 0);
   EXPECT_TRUE(qt_test::spin_until([&] { return banner->current_frame() != 0; }, 5000));
@@ -525,14 +530,14 @@ TEST_F(QtWindowTest, ClicksAndPressesRunTheirHandlersOnlyWhenTheProgramPumps) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
   log_.clear();
-  qobject_cast<QPushButton*>(widget(w, "hide_button"))->click();
-  qobject_cast<QPushButton*>(widget(w, "start_button"))->click();  // disabled: nothing
+  qobject_cast<QPushButton*>(widget(w, names::hide_button))->click();
+  qobject_cast<QPushButton*>(widget(w, names::start_button))->click();  // disabled: nothing
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), QPointF(5, 6), Qt::LeftButton,
                     Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
-  QApplication::sendEvent(widget(w, "banner_picture"), &press);
+  QApplication::sendEvent(widget(w, names::banner_picture), &press);
   QMouseEvent right(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
                     Qt::RightButton, Qt::NoModifier);
-  QApplication::sendEvent(widget(w, "banner_picture"), &right);
+  QApplication::sendEvent(widget(w, names::banner_picture), &right);
   EXPECT_THAT(log_, IsEmpty());
   pump();
   EXPECT_THAT(log_, ElementsAre("click hide_button", "press banner_picture 5 6 5"));
@@ -541,16 +546,16 @@ TEST_F(QtWindowTest, ClicksAndPressesRunTheirHandlersOnlyWhenTheProgramPumps) {
 TEST_F(QtWindowTest, TypingChangesTheContentAtOnce) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  QWidget* edit = widget(w, "minutes_edit");
+  QWidget* edit = widget(w, names::minutes_edit);
   edit->setFocus();
   QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
   QApplication::sendEvent(edit, &end);
   QKeyEvent digit(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, "0");
   QApplication::sendEvent(edit, &digit);
-  EXPECT_EQ(w->control("minutes_edit").content(), "50");
+  EXPECT_EQ(w->control(names::minutes_edit).content(), "50");
   QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("分"));
   QApplication::sendEvent(edit, &wide);
-  EXPECT_EQ(w->control("minutes_edit").content(), utf8_to_gbk("50分"));
+  EXPECT_EQ(w->control(names::minutes_edit).content(), utf8_to_gbk("50分"));
 }
 
 TEST_F(QtWindowTest, EscClosesTheWindowOnlyWithoutModifiers) {
@@ -561,29 +566,29 @@ TEST_F(QtWindowTest, EscClosesTheWindowOnlyWithoutModifiers) {
   };
   const Case cases[] = {
       {nullptr, Qt::NoModifier, true},
-      {"buyer_nick_edit", Qt::NoModifier, true},
-      {"hide_button", Qt::NoModifier, true},
-      {"order_list", Qt::NoModifier, true},
+      {names::buyer_nick_edit, Qt::NoModifier, true},
+      {names::hide_button, Qt::NoModifier, true},
+      {names::order_list, Qt::NoModifier, true},
       {nullptr, Qt::ControlModifier, false},
       {nullptr, Qt::ShiftModifier, false},
       {nullptr, Qt::AltModifier, false},
-      {"buyer_nick_edit", Qt::ControlModifier, false},
-      {"hide_button", Qt::ShiftModifier | Qt::AltModifier, false},
+      {names::buyer_nick_edit, Qt::ControlModifier, false},
+      {names::hide_button, Qt::ShiftModifier | Qt::AltModifier, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.focus ? c.focus : "window") + " " +
                  std::to_string(static_cast<int>(c.modifiers)));
     log_.clear();
-    Window* w = runtime_->find_window("main_window");
+    Window* w = runtime_->find_window(names::main_window);
     if (!w) w = load_main();
     ASSERT_NE(w, nullptr);
     QWidget* target = c.focus ? widget(w, c.focus) : top(w);
     target->setFocus();
     send_key(target, Qt::Key_Escape, c.modifiers);
     // The close is a program event: the window stays until the program pumps.
-    ASSERT_NE(runtime_->find_window("main_window"), nullptr);
+    ASSERT_NE(runtime_->find_window(names::main_window), nullptr);
     pump();
-    EXPECT_EQ(runtime_->find_window("main_window") == nullptr, c.closes);
+    EXPECT_EQ(runtime_->find_window(names::main_window) == nullptr, c.closes);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "destroyed"), c.closes ? 1 : 0);
   }
 }
@@ -597,7 +602,7 @@ TEST_F(QtWindowTest, CloseBoxAsksTheRuntimeToDestroyTheWindow) {
   EXPECT_TRUE(window->isVisible());
   pump();
   EXPECT_THAT(log_, ElementsAre("destroyed"));
-  EXPECT_EQ(runtime_->find_window("main_window"), nullptr);
+  EXPECT_EQ(runtime_->find_window(names::main_window), nullptr);
   EXPECT_TRUE(window.isNull());
 }
 
@@ -608,14 +613,14 @@ TEST_F(QtWindowTest, AlertWindowClosesOnEscAndTakesPresses) {
   log_.clear();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(widget(a, "copy_hint_label"), &press);
-  qobject_cast<QPushButton*>(widget(a, "copy_button"))->click();
+  QApplication::sendEvent(widget(a, names::copy_hint_label), &press);
+  qobject_cast<QPushButton*>(widget(a, names::copy_button))->click();
   pump();
   EXPECT_THAT(log_, ElementsAre("press copy_hint_label", "click copy_button"));
   send_key(top(a), Qt::Key_Escape, Qt::NoModifier);
   pump();
-  EXPECT_EQ(runtime_->find_window("alert_window"), nullptr);
-  EXPECT_NE(runtime_->find_window("main_window"), nullptr);
+  EXPECT_EQ(runtime_->find_window(names::alert_window), nullptr);
+  EXPECT_NE(runtime_->find_window(names::main_window), nullptr);
 }
 
 TEST_F(QtWindowTest, LoadingAnOpenAlertRestoresItAndKeepsItsContent) {
@@ -626,19 +631,19 @@ TEST_F(QtWindowTest, LoadingAnOpenAlertRestoresItAndKeepsItsContent) {
   QWidget* window = top(a);
   window->showMinimized();
   ASSERT_TRUE(window->isMinimized());
-  a->control("alert_order_label").set_caption("456");
+  a->control(names::alert_order_label).set_caption("456");
   EXPECT_EQ(runtime_->load_window(alert_desc()), a);
   EXPECT_EQ(a->serial(), serial);
   EXPECT_EQ(top(a), window);
   EXPECT_FALSE(window->isMinimized());
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(qt_test::control_text(a->control("alert_order_label")), "456");
+  EXPECT_EQ(qt_test::control_text(a->control(names::alert_order_label)), "456");
 }
 
 TEST_F(QtWindowTest, EscInTheBrowserReachesTheWindow) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  QWidget* view = widget(w, "browser");
+  QWidget* view = widget(w, names::browser);
   ASSERT_TRUE(qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 5000));
   view->setFocus(Qt::TabFocusReason);
   QWidget* focus = QApplication::focusWidget();
@@ -650,7 +655,7 @@ TEST_F(QtWindowTest, EscInTheBrowserReachesTheWindow) {
   EXPECT_TRUE(qt_test::spin_until(
       [&] {
         pump();
-        return runtime_->find_window("main_window") == nullptr;
+        return runtime_->find_window(names::main_window) == nullptr;
       },
       10000));
   EXPECT_THAT(log_, ElementsAre("destroyed"));
@@ -688,44 +693,46 @@ std::vector<std::string> names_of(const std::vector<Control*>& controls) {
 TEST_F(QtWindowTest, TabCyclesThroughTheTabStopsUpTheTable) {
   Window* w = load_main();
   ASSERT_NE(w, nullptr);
-  QWidget* view = widget(w, "browser");
+  QWidget* view = widget(w, names::browser);
   // The browser's render widget may come after the window was built; it takes the view's place.
   qt_test::spin_until([&] { return view->focusProxy() != nullptr; }, 3000);
   qt_test::spin_for(20);
 
-  EXPECT_THAT(focus_chain(*w, "browser"), ElementsAre("browser", "lookup_button", "buyer_nick_edit",
-                                                      "hide_button", "more_software_button"));
-  w->control("start_button").set_disabled(false);
-  w->control("stop_button").set_disabled(false);
+  EXPECT_THAT(focus_chain(*w, names::browser),
+              ElementsAre(names::browser, names::lookup_button, names::buyer_nick_edit,
+                          names::hide_button, names::more_software_button));
+  w->control(names::start_button).set_disabled(false);
+  w->control(names::stop_button).set_disabled(false);
   const std::vector<std::string> cycle = names_of(tab_cycle(*w));
-  EXPECT_THAT(cycle, ElementsAre("start_button", "browser", "stop_button", "lookup_button",
-                                 "buyer_nick_edit", "hide_button", "more_software_button"));
-  EXPECT_THAT(focus_chain(*w, "start_button"), ElementsAreArray(cycle));
+  EXPECT_THAT(cycle, ElementsAre(names::start_button, names::browser, names::stop_button,
+                                 names::lookup_button, names::buyer_nick_edit, names::hide_button,
+                                 names::more_software_button));
+  EXPECT_THAT(focus_chain(*w, names::start_button), ElementsAreArray(cycle));
 
   // Real Tab presses, around the browser (which takes keys itself).
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"stop_button", "lookup_button"},
-      {"lookup_button", "buyer_nick_edit"},
-      {"buyer_nick_edit", "hide_button"},
-      {"hide_button", "more_software_button"},
-      {"more_software_button", "start_button"}};
+      {names::stop_button, names::lookup_button},
+      {names::lookup_button, names::buyer_nick_edit},
+      {names::buyer_nick_edit, names::hide_button},
+      {names::hide_button, names::more_software_button},
+      {names::more_software_button, names::start_button}};
   for (const auto& [from, to] : steps) {
     widget(w, from)->setFocus(Qt::OtherFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), widget(w, from)) << from;
     send_key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
     EXPECT_EQ(QApplication::focusWidget(), widget(w, to)) << from << " -> " << to;
   }
-  widget(w, "start_button")->setFocus(Qt::OtherFocusReason);
+  widget(w, names::start_button)->setFocus(Qt::OtherFocusReason);
   send_key(QApplication::focusWidget(), Qt::Key_Tab, Qt::NoModifier);
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()) ||
               QApplication::focusWidget() == view);
-  widget(w, "start_button")->setFocus(Qt::OtherFocusReason);
+  widget(w, names::start_button)->setFocus(Qt::OtherFocusReason);
   send_key(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(QApplication::focusWidget(), widget(w, "more_software_button"));
+  EXPECT_EQ(QApplication::focusWidget(), widget(w, names::more_software_button));
 
   // minutes_edit and order_list take the focus from the mouse only.
-  for (const char* name : {"minutes_edit", "order_list"}) {
+  for (const char* name : {names::minutes_edit, names::order_list}) {
     EXPECT_EQ(widget(w, name)->focusPolicy(), Qt::ClickFocus) << name;
   }
 }
@@ -785,7 +792,7 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
     // the box, as the alert's own close shows.
     Window* a = runtime_->load_window(alert_desc());
     ASSERT_NE(a, nullptr);
-    a->control("close_timer").set_timer_interval(100);
+    a->control(names::close_timer).set_timer_interval(100);
     bool seen = false;
     QTimer::singleShot(50, [&] {
       const std::vector<QMessageBox*> boxes = qt_test::open_message_boxes();
@@ -798,11 +805,11 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
       EXPECT_EQ(box->parentWidget(), nullptr);
       EXPECT_TRUE(box->isVisible());
       // Task-modal: the seller's click on main_window does not get through.
-      real_click(widget(w, "hide_button"));
+      real_click(widget(w, names::hide_button));
       // Once the alert has closed beneath it, OK is clicked as the seller clicks it.
       auto* poll = new QTimer(box);
       QObject::connect(poll, &QTimer::timeout, box, [this, box] {
-        if (runtime_->find_window("alert_window")) return;
+        if (runtime_->find_window(names::alert_window)) return;
         real_click(box->button(QMessageBox::Ok));
       });
       poll->start(10);
@@ -814,7 +821,7 @@ TEST_F(QtWindowTest, MessageBoxIsTaskModalAndAnswersOk) {
     EXPECT_THAT(log_, ElementsAre("alert destroyed"));
     EXPECT_TRUE(qt_test::open_message_boxes().empty());
     // With the box gone the same click gets through.
-    real_click(widget(w, "hide_button"));
+    real_click(widget(w, names::hide_button));
     pump();
     EXPECT_THAT(log_, ElementsAre("alert destroyed", "click hide_button"));
   }
@@ -833,19 +840,19 @@ TEST_F(QtWindowTest, VisualStyleFramesButtonsAndEditBoxesOfEveryWindow) {
     SCOPED_TRACE(style.scheme);
     backend_->enable_visual_style(style.scheme);
     const QColor frame(style.frame.r, style.frame.g, style.frame.b);
-    EXPECT_EQ(left_edge(widget(w, "hide_button")).rgb(), frame.rgb());
-    EXPECT_EQ(left_edge(widget(w, "buyer_nick_edit")).rgb(), frame.rgb());
+    EXPECT_EQ(left_edge(widget(w, names::hide_button)).rgb(), frame.rgb());
+    EXPECT_EQ(left_edge(widget(w, names::buyer_nick_edit)).rgb(), frame.rgb());
   }
   // A window built afterwards takes the style; the picture button stays black.
   backend_->enable_visual_style(2);
   Window* a = runtime_->load_window(alert_desc());
   ASSERT_NE(a, nullptr);
-  const QImage copy = widget(a, "copy_button")->grab().toImage();
+  const QImage copy = widget(a, names::copy_button)->grab().toImage();
   EXPECT_EQ(Pixels(copy).count_not(copy.rect(), Qt::black), 0);
   // Any other value switches the look off.
   backend_->enable_visual_style(0);
   for (const VisualStyleColor& style : VISUAL_STYLE_COLORS) {
-    EXPECT_NE(left_edge(widget(w, "hide_button")).rgb(),
+    EXPECT_NE(left_edge(widget(w, names::hide_button)).rgb(),
               QColor(style.frame.r, style.frame.g, style.frame.b).rgb());
   }
 }
@@ -893,7 +900,8 @@ TEST_F(QtWindowTest, WaitsSleepAndHandleInputMeanwhile) {
   ASSERT_NE(w, nullptr);
   log_.clear();
   // A click that arrives during the wait runs inside it; the wait still lasts its whole time.
-  QTimer::singleShot(100, [&] { qobject_cast<QPushButton*>(widget(w, "hide_button"))->click(); });
+  QTimer::singleShot(100,
+                     [&] { qobject_cast<QPushButton*>(widget(w, names::hide_button))->click(); });
   const int64_t cpu_before = thread_cpu_ms();
   const int64_t start = runtime_->now_ms();
   runtime_->sleep_pumping_messages(300);
