@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -40,6 +41,7 @@
 #include "platform/qt/qt_picture_box.h"
 #include "platform/runtime.h"
 #include "tests/qt/qt_find.h"
+#include "tests/qt/qt_program_fixture.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/qt/standin_fixture.h"
 
@@ -165,7 +167,7 @@ class RecordingBackend : public QtBackend {
   CountingSink counting_;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public qt_test::QtProgramBase<RecordingBackend> {
  protected:
   void SetUp() override {
     // No audio server can be reached: the alert sound must be silence, never an error.
@@ -184,27 +186,12 @@ class ProgramTest : public ::testing::Test {
     return standin_->started();
   }
 
-  void make_program() {
-    backend_ = std::make_unique<RecordingBackend>();
-    runtime_ = std::make_unique<Runtime>(*backend_);
-    program_ = std::make_unique<Program>(*runtime_);
-    init_globals(*program_);
-  }
-
   // Takes the windows down (main_window's destroyed handler is not bound, so this ends nothing),
   // frees the globals and stops the stand-in.
   void end_program_in_process() {
-    if (runtime_) {
-      // The visual style is application-wide: later tests start without it.
-      backend_->enable_visual_style(0);
-      for (const char* name : {names::alert_window, names::main_window}) {
-        if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
-      }
-      free_globals(*program_);
-    }
-    program_.reset();
-    runtime_.reset();
-    backend_.reset();
+    // The visual style is application-wide: later tests start without it.
+    if (runtime_) backend_->enable_visual_style(0);
+    end_program();
     if (standin_) standin_->stop();
   }
 
@@ -246,9 +233,6 @@ class ProgramTest : public ::testing::Test {
 
   std::unique_ptr<ScopedEnv> no_audio_;
   std::unique_ptr<qt_test::Standin> standin_;
-  std::unique_ptr<RecordingBackend> backend_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Program> program_;
   Window* main_window_ = nullptr;
   bool timed_out_ = false;
 };
@@ -614,10 +598,7 @@ class LivenessTest : public ProgramTest {
  protected:
   // The program with main_window shown and no login.
   Window* show_main_window() {
-    backend_ = std::make_unique<NoDesktopBackend>();
-    runtime_ = std::make_unique<Runtime>(*backend_);
-    program_ = std::make_unique<Program>(*runtime_);
-    init_globals(*program_);
+    make_program(std::make_unique<NoDesktopBackend>());
     WindowDesc desc = main_desc();
     desc.on_first_activated = nullptr;
     return runtime_->load_start_window(desc);
@@ -717,15 +698,13 @@ TEST_F(LivenessTest, MainWindowShowsWhileTheConfigurationPageStillTrickles) {
   QElapsedTimer started;
   started.start();
   qint64 shown_after_ms = -1;
-  backend_ = std::make_unique<NoDesktopBackend>();
-  backend_->before_show = [&](Window& window) {
+  auto backend = std::make_unique<NoDesktopBackend>();
+  backend->before_show = [&](Window& window) {
     if (window.name() != names::main_window || slow_answers_at_show) return;
     shown_after_ms = started.elapsed();
     slow_answers_at_show = standin_->state()["slow_answers"].toArray();
   };
-  runtime_ = std::make_unique<Runtime>(*backend_);
-  program_ = std::make_unique<Program>(*runtime_);
-  init_globals(*program_);
+  make_program(std::move(backend));
   WindowDesc desc = main_desc();
   desc.on_first_activated = nullptr;
   Window* w = runtime_->load_start_window(desc);
