@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -54,10 +55,14 @@ const std::string PICTURES_DIR = std::string(FERROWICK_SOURCE_DIR) + "/tests/fix
 const std::string LOOKUP_PATH = "/handler/TaobaoInfo.ashx?nickCode=";
 const std::string STAMP = "&_=1374664556906";
 
-// How often the test looks at the program while it runs, and the most that one watch may take
-// before the test stops it anyway (and fails).
+// How often the test looks at the program while it runs; the most that the start-up, the login
+// and the watch may take before the test stops the watch anyway (and fails); and the most that
+// the whole run may take, the last pass after the click included. A run that cannot be stopped
+// by then fails the test and ends its process: the program is inside its own loops and there is
+// no other way out of them.
 constexpr int WATCH_POLL_MS = 50;
 constexpr int WATCH_DEADLINE_MS = 35000;
+constexpr int RUN_DEADLINE_MS = WATCH_DEADLINE_MS + 30000;
 
 std::string utf8(const Text& gbk) { return gbk_to_utf8(gbk); }
 
@@ -125,9 +130,10 @@ class RecordingBackend : public QtBackend {
     ++sounds;
     QtBackend::play_sound(wave);
   }
+  // The program never ends its process in these tests: if it does, the test fails.
   [[noreturn]] void end_process(int code) override {
-    std::fprintf(stderr, "program_test: the program ended the test process (code %d)\n", code);
-    QtBackend::end_process(code);
+    ADD_FAILURE() << "the program ended the test process (code " << code << ")";
+    QtBackend::end_process(code == 0 ? 1 : code);
   }
   // The native events that the backend reported to the runtime, counted on their way.
   void attach(NativeEventSink& sink) override {
@@ -204,7 +210,9 @@ class ProgramTest : public qt_test::QtProgramBase<RecordingBackend> {
 
   // Runs the program's start-up, login and watch: load_start_window with the program's handlers.
   // Once `stop_when` holds (or after WATCH_DEADLINE_MS), stop_button is clicked natively, so that
-  // the watch, the login and load_start_window return.
+  // the watch, the login and load_start_window return. Where stop_button is still not enabled
+  // after WATCH_DEADLINE_MS (the start-up or the login did not reach the watch), or the run
+  // outlasts RUN_DEADLINE_MS, the test fails and its process ends.
   void run_until_stopped(const std::function<bool()>& stop_when) {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -212,12 +220,21 @@ class ProgramTest : public qt_test::QtProgramBase<RecordingBackend> {
     QTimer watcher;
     watcher.setInterval(WATCH_POLL_MS);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
+      const qint64 ms = elapsed.elapsed();
       Window* w = runtime_->find_window(names::main_window);
-      if (!w) return;
       auto* stop =
-          qobject_cast<QPushButton*>(qt_test::control_widget(w->control(names::stop_button)));
-      if (!stop || !stop->isEnabled()) return;
-      const bool late = elapsed.elapsed() > WATCH_DEADLINE_MS;
+          w ? qobject_cast<QPushButton*>(qt_test::control_widget(w->control(names::stop_button)))
+            : nullptr;
+      const bool can_stop = stop && stop->isEnabled();
+      if (ms > RUN_DEADLINE_MS) {
+        abandon_run(ms, "the watch did not end after stop_button was clicked");
+      } else if (ms > WATCH_DEADLINE_MS && !clicked && !can_stop) {
+        abandon_run(ms,
+                    "stop_button was never enabled: the start-up or the login did not reach "
+                    "the watch");
+      }
+      if (!can_stop) return;
+      const bool late = ms > WATCH_DEADLINE_MS;
       if (late) timed_out_ = true;
       if (late || (!clicked && stop_when())) {
         clicked = true;
@@ -227,6 +244,22 @@ class ProgramTest : public qt_test::QtProgramBase<RecordingBackend> {
     watcher.start();
     main_window_ = runtime_->load_start_window(main_desc());
     watcher.stop();
+  }
+
+  // Fails the test with what the program shows, and ends the test process.
+  [[noreturn]] void abandon_run(qint64 ms, const std::string& why) {
+    std::string shown;
+    if (Window* w = runtime_->find_window(names::main_window)) {
+      shown = "; main_window's caption: \"" + utf8(w->caption()) + "\"";
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        shown += "; a message box says \"" + box->text().toStdString() + "\"";
+      }
+    }
+    ADD_FAILURE() << "after " << ms << " ms " << why << shown << "; ending the test process";
+    if (standin_) standin_->stop();
+    backend_->QtBackend::end_process(1);
   }
 
   Control& main_control(const std::string& name) { return program_->control(name); }
