@@ -7,14 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -40,6 +42,7 @@
 #include "platform/qt/qt_picture_box.h"
 #include "platform/runtime.h"
 #include "tests/qt/qt_find.h"
+#include "tests/qt/qt_program_fixture.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/qt/standin_fixture.h"
 
@@ -52,10 +55,14 @@ const std::string PICTURES_DIR = std::string(FERROWICK_SOURCE_DIR) + "/tests/fix
 const std::string LOOKUP_PATH = "/handler/TaobaoInfo.ashx?nickCode=";
 const std::string STAMP = "&_=1374664556906";
 
-// How often the test looks at the program while it runs, and the most that one watch may take
-// before the test stops it anyway (and fails).
+// How often the test looks at the program while it runs; the most that the start-up, the login
+// and the watch may take before the test stops the watch anyway (and fails); and the most that
+// the whole run may take, the last pass after the click included. A run that cannot be stopped
+// by then fails the test and ends its process: the program is inside its own loops and there is
+// no other way out of them.
 constexpr int WATCH_POLL_MS = 50;
 constexpr int WATCH_DEADLINE_MS = 35000;
+constexpr int RUN_DEADLINE_MS = WATCH_DEADLINE_MS + 30000;
 
 std::string utf8(const Text& gbk) { return gbk_to_utf8(gbk); }
 
@@ -123,9 +130,10 @@ class RecordingBackend : public QtBackend {
     ++sounds;
     QtBackend::play_sound(wave);
   }
+  // The program never ends its process in these tests: if it does, the test fails.
   [[noreturn]] void end_process(int code) override {
-    std::fprintf(stderr, "program_test: the program ended the test process (code %d)\n", code);
-    QtBackend::end_process(code);
+    ADD_FAILURE() << "the program ended the test process (code " << code << ")";
+    QtBackend::end_process(code == 0 ? 1 : code);
   }
   // The native events that the backend reported to the runtime, counted on their way.
   void attach(NativeEventSink& sink) override {
@@ -165,7 +173,7 @@ class RecordingBackend : public QtBackend {
   CountingSink counting_;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public qt_test::QtProgramBase<RecordingBackend> {
  protected:
   void SetUp() override {
     // No audio server can be reached: the alert sound must be silence, never an error.
@@ -184,27 +192,12 @@ class ProgramTest : public ::testing::Test {
     return standin_->started();
   }
 
-  void make_program() {
-    backend_ = std::make_unique<RecordingBackend>();
-    runtime_ = std::make_unique<Runtime>(*backend_);
-    program_ = std::make_unique<Program>(*runtime_);
-    init_globals(*program_);
-  }
-
   // Takes the windows down (main_window's destroyed handler is not bound, so this ends nothing),
   // frees the globals and stops the stand-in.
   void end_program_in_process() {
-    if (runtime_) {
-      // The visual style is application-wide: later tests start without it.
-      backend_->enable_visual_style(0);
-      for (const char* name : {names::alert_window, names::main_window}) {
-        if (Window* w = runtime_->find_window(name)) runtime_->destroy_window(*w);
-      }
-      free_globals(*program_);
-    }
-    program_.reset();
-    runtime_.reset();
-    backend_.reset();
+    // The visual style is application-wide: later tests start without it.
+    if (runtime_) backend_->enable_visual_style(0);
+    end_program();
     if (standin_) standin_->stop();
   }
 
@@ -217,7 +210,9 @@ class ProgramTest : public ::testing::Test {
 
   // Runs the program's start-up, login and watch: load_start_window with the program's handlers.
   // Once `stop_when` holds (or after WATCH_DEADLINE_MS), stop_button is clicked natively, so that
-  // the watch, the login and load_start_window return.
+  // the watch, the login and load_start_window return. Where stop_button is still not enabled
+  // after WATCH_DEADLINE_MS (the start-up or the login did not reach the watch), or the run
+  // outlasts RUN_DEADLINE_MS, the test fails and its process ends.
   void run_until_stopped(const std::function<bool()>& stop_when) {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -225,12 +220,21 @@ class ProgramTest : public ::testing::Test {
     QTimer watcher;
     watcher.setInterval(WATCH_POLL_MS);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
+      const qint64 ms = elapsed.elapsed();
       Window* w = runtime_->find_window(names::main_window);
-      if (!w) return;
       auto* stop =
-          qobject_cast<QPushButton*>(qt_test::control_widget(w->control(names::stop_button)));
-      if (!stop || !stop->isEnabled()) return;
-      const bool late = elapsed.elapsed() > WATCH_DEADLINE_MS;
+          w ? qobject_cast<QPushButton*>(qt_test::control_widget(w->control(names::stop_button)))
+            : nullptr;
+      const bool can_stop = stop && stop->isEnabled();
+      if (ms > RUN_DEADLINE_MS) {
+        abandon_run(ms, "the watch did not end after stop_button was clicked");
+      } else if (ms > WATCH_DEADLINE_MS && !clicked && !can_stop) {
+        abandon_run(ms,
+                    "stop_button was never enabled: the start-up or the login did not reach "
+                    "the watch");
+      }
+      if (!can_stop) return;
+      const bool late = ms > WATCH_DEADLINE_MS;
       if (late) timed_out_ = true;
       if (late || (!clicked && stop_when())) {
         clicked = true;
@@ -242,13 +246,26 @@ class ProgramTest : public ::testing::Test {
     watcher.stop();
   }
 
+  // Fails the test with what the program shows, and ends the test process.
+  [[noreturn]] void abandon_run(qint64 ms, const std::string& why) {
+    std::string shown;
+    if (Window* w = runtime_->find_window(names::main_window)) {
+      shown = "; main_window's caption: \"" + utf8(w->caption()) + "\"";
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        shown += "; a message box says \"" + box->text().toStdString() + "\"";
+      }
+    }
+    ADD_FAILURE() << "after " << ms << " ms " << why << shown << "; ending the test process";
+    if (standin_) standin_->stop();
+    backend_->QtBackend::end_process(1);
+  }
+
   Control& main_control(const std::string& name) { return program_->control(name); }
 
   std::unique_ptr<ScopedEnv> no_audio_;
   std::unique_ptr<qt_test::Standin> standin_;
-  std::unique_ptr<RecordingBackend> backend_;
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Program> program_;
   Window* main_window_ = nullptr;
   bool timed_out_ = false;
 };
@@ -614,10 +631,7 @@ class LivenessTest : public ProgramTest {
  protected:
   // The program with main_window shown and no login.
   Window* show_main_window() {
-    backend_ = std::make_unique<NoDesktopBackend>();
-    runtime_ = std::make_unique<Runtime>(*backend_);
-    program_ = std::make_unique<Program>(*runtime_);
-    init_globals(*program_);
+    make_program(std::make_unique<NoDesktopBackend>());
     WindowDesc desc = main_desc();
     desc.on_first_activated = nullptr;
     return runtime_->load_start_window(desc);
@@ -717,15 +731,13 @@ TEST_F(LivenessTest, MainWindowShowsWhileTheConfigurationPageStillTrickles) {
   QElapsedTimer started;
   started.start();
   qint64 shown_after_ms = -1;
-  backend_ = std::make_unique<NoDesktopBackend>();
-  backend_->before_show = [&](Window& window) {
+  auto backend = std::make_unique<NoDesktopBackend>();
+  backend->before_show = [&](Window& window) {
     if (window.name() != names::main_window || slow_answers_at_show) return;
     shown_after_ms = started.elapsed();
     slow_answers_at_show = standin_->state()["slow_answers"].toArray();
   };
-  runtime_ = std::make_unique<Runtime>(*backend_);
-  program_ = std::make_unique<Program>(*runtime_);
-  init_globals(*program_);
+  make_program(std::move(backend));
   WindowDesc desc = main_desc();
   desc.on_first_activated = nullptr;
   Window* w = runtime_->load_start_window(desc);

@@ -233,13 +233,17 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- sending ---
 
-    def _send(self, status, body, content_type, extra=()):
+    def _send_head(self, status, body, content_type, extra=()):
+        """The status line and the headers of an answer that announces the whole of `body`."""
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         for name, value in extra:
             self.send_header(name, value)
         self.end_headers()
+
+    def _send(self, status, body, content_type, extra=()):
+        self._send_head(status, body, content_type, extra)
         if self.command != "HEAD":
             self.wfile.write(body)
 
@@ -488,12 +492,7 @@ class Handler(BaseHTTPRequestHandler):
         if buyer.get("reset_mid_body"):
             # Announce the whole body, send it up to the end of the neutral count, then abort.
             cut = len((head + pad + first).encode(codec))
-            self.send_response(status)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-            for name, value in extra:
-                self.send_header(name, value)
-            self.end_headers()
+            self._send_head(status, body, content_type, extra)
             self.wfile.write(body[:cut])
             self.wfile.flush()
             time.sleep(0.3)

@@ -397,9 +397,7 @@ std::vector<std::pair<const char*, std::string>> enormous_pictures() {
   put_u32(bitmap_header, 8, 200000);
   const std::string png_header = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0DIHDR", 16) +
                                  std::string("\0\x01\x86\xA0\0\x01\x86\xA0", 8);  // 100000 x 100000
-  for (const auto& [name, second] :
-       {std::pair{"icon with a second, enormous image", bitmap_header},
-        std::pair{"icon with a second, enormous PNG image", png_header}}) {
+  auto with_second_image = [&](const std::string& second) {
     std::string two = still_icon.substr(0, 4) + std::string(2 + 32, '\0') + still_icon.substr(22);
     put_u16(two, 4, 2);
     two.replace(6, 12, still_icon.substr(6, 12));
@@ -407,8 +405,18 @@ std::vector<std::pair<const char*, std::string>> enormous_pictures() {
     two[6 + 16 + 2] = 1;  // one colour
     put_u32(two, 6 + 16 + 8, static_cast<uint32_t>(second.size()));
     put_u32(two, 6 + 16 + 12, static_cast<uint32_t>(two.size()));
-    two += second;
-    out.emplace_back(name, two);
+    return two + second;
+  };
+  out.emplace_back("icon with a second, enormous image", with_second_image(bitmap_header));
+  out.emplace_back("icon with a second, enormous PNG image", with_second_image(png_header));
+  // The file ends inside the second image's bitmap header: the bytes that are there still state
+  // an enormous size, the missing ones read as zeros.
+  for (const auto& [name, kept] :
+       {std::pair{"icon whose second bitmap header ends after its height", 12},
+        std::pair{"icon whose second bitmap header ends inside its height", 11}}) {
+    std::string cut = with_second_image(bitmap_header);
+    cut.resize(cut.size() - bitmap_header.size() + kept);
+    out.emplace_back(name, cut);
   }
   std::string gif = fixture("still.gif");
   put_u16(gif, 6, 0xFFFF);
