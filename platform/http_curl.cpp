@@ -333,6 +333,10 @@ class CurlHttpClient final : public HttpClient {
       CURL* h = read_handle_.get();
       set_common_options(h);
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+      // An HTTP/1.0 request without keep-alive ends its connection: the server may close it at any
+      // moment after the answer, even when it answers as HTTP/1.1 and says nothing of it. A later
+      // read sent down that connection would be lost, so every read has a connection of its own.
+      curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
       curl_easy_setopt(h, CURLOPT_USERAGENT, HTTP_READ_USER_AGENT);
       read_headers_ = make_slist({"Accept: */*"});

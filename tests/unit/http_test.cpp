@@ -372,6 +372,19 @@ TEST(HttpRead, ReusedHandleKeepsReadingAfterSuccessAndFailure) {
   EXPECT_EQ(requests[2].rfind("GET /3 HTTP/1.0\r\n", 0), 0u);
 }
 
+// A server that answers an HTTP/1.0 read as HTTP/1.1, says nothing of the connection, and then
+// neither closes it nor reads from it: a read sent down that connection again would never be
+// answered.
+TEST(HttpRead, EachReadHasAConnectionOfItsOwn) {
+  TestServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst", End::hold},
+                     {answer("200 OK", "second")}});
+  auto client = make_curl_http_client();
+  EXPECT_EQ(client->http_read(server.base() + "/1", 5s), "first");
+  EXPECT_EQ(client->http_read(server.base() + "/2", 5s), "second");
+  server.stop();
+  EXPECT_EQ(server.connections().size(), 2u);
+}
+
 TEST(HttpRead, RefusesRedirectsOutsideHttpAndBoundsTheBody) {
   TestServer elsewhere({});
   for (const std::string& location : {"ftp://127.0.0.1:" + std::to_string(elsewhere.port()) + "/x",
