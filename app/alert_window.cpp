@@ -1,4 +1,6 @@
 #include "app/alert_window.h"
+
+#include "app/login.h"
 #include "app/names.h"
 
 namespace ferrowick {
@@ -69,7 +71,7 @@ void on_alert_window_created(Program& p) {
   Window* w = alert_window(p);
   w->set_left(ALERT_POSITION_X);
   w->set_top(ALERT_POSITION_Y);
-  p.web_page->wait_page_loaded(p.runtime.get_unit_window_handle(&p.control(names::browser)));
+  wait_for_browser_page(p);
   // Handlers ran inside the wait: take the window and the holders as they are now.
   w = alert_window(p);
   if (!w) return;

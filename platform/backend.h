@@ -27,11 +27,8 @@ class Backend {
   // deadline has passed, or at once when the deadline is not in the future. A deadline of
   // INT64_MAX means no deadline.
   virtual void wait_native(int64_t deadline_ms) = 0;
-  // Blocking work (an HTTP request) waits here on its sockets, until one may be ready as asked or
-  // timeout_ms have passed. Meanwhile windows paint and answer the window system, and native input
-  // is posted as program events; no program event is dispatched, so nothing of the program runs.
-  // It is the NetworkWait of the backend's HTTP client.
-  virtual void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) = 0;
+  // http() is the backend's own: a backend whose windows must stay alive during blocking work
+  // gives its client a NetworkWait that lets native events arrive (posted, never dispatched).
 
   // Windows. create_window builds hidden native widgets for every control of the window (and
   // fills Control::browser and native_handle); show_window shows it, paints it and activates it

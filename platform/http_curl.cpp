@@ -267,7 +267,6 @@ class CurlHttpClient final : public HttpClient {
 
   ~CurlHttpClient() override {
     read_handle_.reset();
-    read_multi_.reset();
     if (share_ != nullptr) curl_share_cleanup(share_);
   }
 
@@ -325,11 +324,7 @@ class CurlHttpClient final : public HttpClient {
     const SteadyClock::time_point deadline = deadline_after(time_limit);
     if (!read_handle_) {
       read_handle_.reset(curl_easy_init());
-      read_multi_.reset(curl_multi_init());
-      if (!read_handle_ || !read_multi_) {
-        read_handle_.reset();
-        return {};
-      }
+      if (!read_handle_) return {};
       CURL* h = read_handle_.get();
       set_common_options(h);
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -351,7 +346,9 @@ class CurlHttpClient final : public HttpClient {
     BodySink body{.bytes = {}, .limit = options_.read_body_limit};
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    const TransferEnd end = run_transfer(read_multi_.get(), h, options_.wait, deadline);
+    Multi multi(curl_multi_init());
+    if (!multi) return {};
+    const TransferEnd end = run_transfer(multi.get(), h, options_.wait, deadline);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     // What has not arrived by the caller's deadline counts as nothing.
     if (end == TransferEnd::deadline) return {};
@@ -393,7 +390,6 @@ class CurlHttpClient final : public HttpClient {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   Easy read_handle_;
-  Multi read_multi_;  // the read handle's connections live here between reads
   Slist read_headers_;
 };
 

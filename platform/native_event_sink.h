@@ -7,7 +7,7 @@
 namespace ferrowick {
 
 // What a backend may call on the runtime, and all it may call: the native events of its windows,
-// reported as they arrive (inside wait_native, service_native_events or whatever native loop the
+// reported as they arrive (inside wait_native or whatever native loop the
 // backend runs). The runtime hands this to the backend at attach.
 //
 // A native event only ever becomes a program event: the post_* calls append one to the program

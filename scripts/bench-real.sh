@@ -134,28 +134,23 @@ memory_table() { # -> lines "pid role rss_kb anon_kb"
 
 sold_times() { "$DESK_TOOL" times "$DESK_DIR/standin.jsonl" marketplace_https /sold; }
 sold_count() { sold_times | wc -l; }
-# wait_sold N SECONDS: until the log holds N requests of /sold (the link's, then one per pass).
-wait_sold() {
-  local end=$(($(date +%s) + $2))
-  while [ "$(sold_count)" -lt "$1" ]; do
+# wait_count COUNT N SECONDS: until the command COUNT prints N or more, while the program runs.
+wait_count() {
+  local end=$(($(date +%s) + $3))
+  while [ "$($1)" -lt "$2" ]; do
     [ "$(date +%s)" -lt "$end" ] || return 1
     kill -0 "$DESK_PROGRAM_PID" 2>/dev/null || return 1
     sleep 0.2
   done
 }
+# wait_sold N SECONDS: until the log holds N requests of /sold (the link's, then one per pass).
+wait_sold() { wait_count sold_count "$1" "$2"; }
 
 # --- soak ---------------------------------------------------------------------------------------
 
 lookup_count() { "$DESK_TOOL" times "$DESK_DIR/standin.jsonl" rating /handler/TaobaoInfo.ashx | wc -l; }
 # wait_lookups N SECONDS: until the rating service has answered N lookups.
-wait_lookups() {
-  local end=$(($(date +%s) + $2))
-  while [ "$(lookup_count)" -lt "$1" ]; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    kill -0 "$DESK_PROGRAM_PID" 2>/dev/null || return 1
-    sleep 0.5
-  done
-}
+wait_lookups() { wait_count lookup_count "$1" "$2"; }
 program_memory() { # -> "VmRSS RssAnon" of the program's own process, KiB
   awk '/^VmRSS:/ { r = $2 } /^RssAnon:/ { a = $2 } END { print r, a }' "/proc/$DESK_PROGRAM_PID/status"
 }

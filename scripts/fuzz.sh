@@ -21,7 +21,7 @@ harnesses=("$@")
 timeout_s=${TIMEOUT:-5}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DFERROWICK_FUZZ=ON -DFERROWICK_GUI=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DFERROWICK_FUZZ=ON -DFERROWICK_GUI=OFF \
   -DFERROWICK_BENCHMARKS=OFF -DFERROWICK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target fuzzers
 

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the second compiler, for the sanitizer build and the fuzzers: Clang 14 with its libFuzzer and
   # sanitizer runtimes
-  clang clang-14 libclang-rt-14-dev
+  clang libclang-rt-14-dev
   # run time: a CJK font, the audio server
   fonts-wqy-microhei pulseaudio pulseaudio-utils
   # tests and demo: X server, window manager, tray host, input and screen tools, stand-ins

@@ -64,7 +64,6 @@ class QtBackend : public Backend {
   HttpClient& http() override;
   void attach(NativeEventSink& sink) override;
   void wait_native(int64_t deadline_ms) override;
-  void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
 
   void create_window(Window& window) override;
   void destroy_window(Window& window) override;
@@ -85,6 +84,12 @@ class QtBackend : public Backend {
 
  private:
   class SystemClock;
+
+  // The HTTP client's NetworkWait: blocking work waits here on its sockets, until one may be
+  // ready as asked or timeout_ms have passed. Meanwhile windows paint and answer the window
+  // system, and native input is posted as program events; no program event is dispatched, so
+  // nothing of the program runs.
+  void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms);
 
   std::unique_ptr<SystemClock> clock_;
   std::unique_ptr<HttpClient> http_;

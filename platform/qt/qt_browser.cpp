@@ -7,7 +7,6 @@
 #include <optional>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -349,11 +348,7 @@ class QtDocumentView final : public DocumentView {
     query("click", kind_number(kind), index);
     // A navigation that the click starts is announced a moment later; give it that moment, so
     // that a page wait right after the click sees the page as loading.
-    QElapsedTimer waited;
-    waited.start();
-    while (page_ && !page->loading() && waited.elapsed() < CLICK_NAVIGATION_GRACE_MS) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    spin_until([&] { return !page_ || page->loading(); }, CLICK_NAVIGATION_GRACE_MS);
     if (page_) page->set_clicking(false);
   }
 

@@ -3,7 +3,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -55,7 +54,6 @@ class NativeWindowWatch : public QObject {
 struct WindowFrames::Followed {
   QPointer<QWidget> widget;
   uint32_t xid = 0;
-  uint32_t root = 0;
   QSize outer;
   QPoint position;        // of the frame's top-left corner
   FrameExtents reported;  // by the window manager, last
@@ -264,13 +262,6 @@ void WindowFrames::before_unmap(QWidget* window) {
     f->position = QPoint(at->dst_x - e.left, at->dst_y - e.top);
   }
   std::free(at);
-}
-
-FrameExtents WindowFrames::extents(QWidget* window) const {
-  for (const auto& f : followed_) {
-    if (f->widget == window) return current(*f);
-  }
-  return {};
 }
 
 bool WindowFrames::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {

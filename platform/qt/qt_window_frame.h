@@ -63,8 +63,6 @@ class WindowFrames : public QAbstractNativeEventFilter {
   void before_map(QWidget* window);
   // Before an unmap: keeps the place to which the seller may have moved the frame.
   void before_unmap(QWidget* window);
-  // The frame last reported for the window (zero before any report).
-  FrameExtents extents(QWidget* window) const;
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 

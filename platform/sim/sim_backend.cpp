@@ -37,7 +37,7 @@ class SimBackend::SimHttp : public HttpClient {
 
   using HttpClient::http_read;
   std::string http_read(const std::string& address, std::chrono::milliseconds time_limit) override {
-    const int64_t limit = time_limit == HTTP_NO_TIME_LIMIT ? INT64_MAX : time_limit.count();
+    const int64_t limit = time_limit.count();  // no time limit: INT64_MAX
     sim_.record({0, SimEventKind::HttpRead, "", "", address,
                  limit == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(limit, INT_MAX)), 0});
     if (time_limit <= std::chrono::milliseconds::zero()) return std::string();
@@ -490,11 +490,6 @@ void SimBackend::wait_native(int64_t deadline_ms) {
     }
     now_ms_ = next;
   }
-}
-
-void SimBackend::service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) {
-  // Scripted native events wait for the next wait_native; virtual time stands still.
-  poll_sockets(sockets, timeout_ms);
 }
 
 void SimBackend::create_window(Window& window) {

@@ -179,7 +179,6 @@ class SimBackend : public Backend {
   HttpClient& http() override;
   void attach(NativeEventSink& sink) override { sink_ = &sink; }
   void wait_native(int64_t deadline_ms) override;
-  void service_native_events(const std::vector<SocketWatch>& sockets, int timeout_ms) override;
   void create_window(Window& window) override;
   void destroy_window(Window& window) override;
   void show_window(Window& window) override;

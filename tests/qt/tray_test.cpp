@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/runtime.h"
 #include "resources/resources.h"
 #include "tests/qt/qt_test_support.h"
+#include "tests/support/process.h"
 
 namespace ferrowick {
 namespace {
@@ -51,9 +53,12 @@ QWidget* icon_widget() {
   return nullptr;
 }
 
-// xdotool with the arguments; true when it succeeded.
+// xdotool with the arguments (words parted by blanks); true when it succeeded.
 bool xdotool(const std::string& arguments) {
-  return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+  std::vector<std::string> argv{"xdotool"};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return test_support::run_program(argv, test_support::Output::Discarded) == 0;
 }
 
 class QtTrayTest : public ::testing::Test {

@@ -38,8 +38,6 @@ class StandinProcess {
   bool started() const { return started_; }
   // Why it did not start (with what it wrote to its standard error).
   const std::string& failure() const { return failure_; }
-  // The line of JSON with the ports of the roles, as printed.
-  const std::string& ports_line() const { return ports_line_; }
   // The port of a role; 0 for a role that is off.
   int port(const std::string& role) const;
   // http://127.0.0.1:port of a plain-http role.

@@ -1,7 +1,6 @@
 // The loopback stand-in (tests/standin/standin.py) driven through the curl client: its pages
 // carry the landmarks the watch relies on and its rating answers carry the counts.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/rating_lookup.h"
 #include "platform/http.h"
 #include "tests/support/process.h"
 #include "tests/support/standin_process.h"
@@ -21,24 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string STANDIN_DIR = std::string(FERROWICK_SOURCE_DIR) + "/tests/standin";
-constexpr const char* LOOKUP_USER_AGENT =
-    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; Quenx; .NET CLR 2.0.50727; .NET CLR "
-    "3.0.04506.648; .NET CLR 3.5.21022)";
-
-std::string gbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* at = out.data();
-  std::size_t out_left = out.size();
-  const std::size_t done = iconv(cd, &in, &in_left, &at, &out_left);
-  iconv_close(cd);
-  EXPECT_NE(done, static_cast<std::size_t>(-1)) << utf8;
-  out.resize(out.size() - out_left);
-  return out;
-}
-
 using test_support::on_path;
 using test_support::StandinProcess;
 using test_support::TemporaryDirectory;
